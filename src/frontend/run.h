@@ -1,0 +1,17 @@
+#pragma once
+
+#include <iosfwd>
+
+namespace powell {
+
+// Exit status of a run that finished, converged or not.
+inline constexpr int exitSuccess = 0;
+// Exit status of a short command line or a run that ended with an error line.
+inline constexpr int exitFailure = 1;
+
+// The whole tool: converts the command line, prints the banner, binds the
+// objective, minimises, prints the result block and releases the library.
+// Failures become one line on err. Returns the process exit status.
+int runTool(int argc, const char* const* argv, std::ostream& out, std::ostream& err);
+
+}  // namespace powell

@@ -1,0 +1,53 @@
+#include "frontend/run_settings.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <limits>
+#include <stdexcept>
+
+namespace powell {
+
+double convertReal(const char* text) {
+  char* end = nullptr;
+  errno = 0;
+  const double value = std::strtod(text, &end);
+  if (end == text) {
+    throw std::invalid_argument("invalid stod argument");
+  }
+  if (errno == ERANGE) {
+    throw std::out_of_range("stod argument out of range");
+  }
+  return value;
+}
+
+std::int32_t convertInteger(const char* text) {
+  char* end = nullptr;
+  errno = 0;
+  const long value = std::strtol(text, &end, 10);
+  if (end == text) {
+    throw std::invalid_argument("invalid stoi argument");
+  }
+  // Where long is 32 bits strtol reports the overflow; where it is 64 bits
+  // the range test below does.
+  if (errno == ERANGE || value < std::numeric_limits<std::int32_t>::min() ||
+      value > std::numeric_limits<std::int32_t>::max()) {
+    throw std::out_of_range("stoi argument out of range");
+  }
+  return static_cast<std::int32_t>(value);
+}
+
+RunSettings parseRunSettings(int argc, const char* const* argv) {
+  RunSettings settings;
+  settings.dllPath = argv[1];
+  settings.vars = argc - 5;
+  settings.startPoint.reserve(static_cast<std::size_t>(settings.vars));
+  for (int i = 2; i < argc - 3; ++i) {
+    settings.startPoint.push_back(convertReal(argv[i]));
+  }
+  settings.eps = convertReal(argv[argc - 3]);
+  settings.maxIter = convertInteger(argv[argc - 2]);
+  settings.step = convertReal(argv[argc - 1]);
+  return settings;
+}
+
+}  // namespace powell

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "objective/point.h"
+
+namespace powell {
+
+// The converted command line: LIB x0 ... x(n-1) eps maxIter step.
+struct RunSettings {
+  std::string dllPath;         // objective library, exactly as typed
+  std::int32_t vars = 0;       // number of coordinates n
+  Point startPoint;            // x0 ... x(n-1)
+  double eps = 0.0;            // line width and F-change tolerance
+  std::int32_t maxIter = 0;    // upper bound on iterations
+  double step = 0.0;           // first trial step of every line search
+};
+
+// The fewest arguments, program name included, that make a run: the
+// library, one coordinate and the three trailing numbers.
+inline constexpr int minimumArgumentCount = 6;
+
+// Converts a real argument with strtod: the longest valid prefix after
+// leading white space. Throws std::invalid_argument when nothing converts and
+// std::out_of_range when strtod reports a range error.
+double convertReal(const char* text);
+
+// Converts an integer argument with strtol in base 10, same prefix rules, and
+// requires the 32-bit signed range whatever the width of long.
+std::int32_t convertInteger(const char* text);
+
+// Builds the settings from argv; argc must be at least minimumArgumentCount.
+// Converts the coordinates first, then eps, maxIter and step; the first
+// failure throws and later arguments are not looked at.
+RunSettings parseRunSettings(int argc, const char* const* argv);
+
+}  // namespace powell

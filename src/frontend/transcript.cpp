@@ -1,0 +1,47 @@
+#include "frontend/transcript.h"
+
+#include <cmath>
+#include <cstddef>
+#include <ostream>
+
+namespace powell {
+namespace {
+
+// Values closer to zero than this print as 0 in the result block.
+constexpr double shownZeroThreshold = 1e-5;
+
+}  // namespace
+
+void writeBanner(std::ostream& out, const RunSettings& settings) {
+  out << "Starting Powell Optimization..." << std::endl;
+  out << "DLL: " << settings.dllPath << " | Vars: " << settings.vars << std::endl;
+  out << "Eps: " << settings.eps << " | MaxIter: " << settings.maxIter << " | Step: " << settings.step << std::endl;
+  out << "------------------------------------------" << std::endl;
+}
+
+void writeIterationLine(std::ostream& out, std::int32_t iteration, double f, double delta) {
+  out << "Iteration " << iteration << ": F = " << f << " (delta: " << delta << ")" << std::endl;
+}
+
+double shownMinimum(double f) { return std::fabs(f) < shownZeroThreshold ? 0.0 : f; }
+
+void writeResultBlock(std::ostream& out, bool converged, const Point& x, double fFinal, std::int32_t iterations) {
+  out << "\n========================================\n";
+  out << "RESULT: " << (converged ? "CONVERGED" : "MAX ITERATIONS REACHED") << std::endl;
+  for (std::size_t i = 0; i < x.size(); ++i) {
+    out << "x[" << i << "] = " << x[i] << std::endl;
+  }
+  out << "F(min) = " << shownMinimum(fFinal) << std::endl;
+  out << "Iterations: " << iterations << std::endl;
+  out << "========================================\n";
+}
+
+void writeArgumentCountError(std::ostream& err, int argc) {
+  err << "Error: Not enough arguments! Received: " << argc << std::endl;
+}
+
+void writeRuntimeError(std::ostream& err, const char* message) {
+  err << "RUNTIME ERROR: " << message << std::endl;
+}
+
+}  // namespace powell

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <cstdint>
+#include <iosfwd>
+
+#include "frontend/run_settings.h"
+#include "objective/point.h"
+
+namespace powell {
+
+// Every line the tool writes. Numbers use the streams' default format (six
+// significant digits), and each line is flushed as it ends, except the two
+// separator lines of the result block.
+
+// The four banner lines, written before the library is loaded.
+void writeBanner(std::ostream& out, const RunSettings& settings);
+
+// "Iteration k: F = ... (delta: ...)".
+void writeIterationLine(std::ostream& out, std::int32_t iteration, double f, double delta);
+
+// The value shown as F(min): 0 when |f| < 1e-5, so that noise around zero
+// (and -0) prints as a plain 0.
+double shownMinimum(double f);
+
+// The result block; fFinal is the objective at x, evaluated by the caller.
+void writeResultBlock(std::ostream& out, bool converged, const Point& x, double fFinal, std::int32_t iterations);
+
+// The error line for a command line that is too short.
+void writeArgumentCountError(std::ostream& err, int argc);
+
+// The error line for a failed run.
+void writeRuntimeError(std::ostream& err, const char* message);
+
+}  // namespace powell

@@ -1,0 +1,91 @@
+#include "minimizer/line_search.h"
+
+#include <cmath>
+#include <cstddef>
+
+#include "objective/objective_binding.h"
+
+namespace powell {
+namespace {
+
+// Beyond this many expanding trials the bracket is taken as it stands, so an
+// objective that falls without bound cannot keep the walk going.
+constexpr int maxBracketTrials = 100;
+
+// f(p + alpha * dir), with the trial point built from the unchanged p each
+// time, in storage reused across calls.
+double evaluateAlong(const Point& p, const Point& dir, double alpha, Point& trial) {
+  trial.resize(p.size());
+  for (std::size_t i = 0; i < p.size(); ++i) {
+    trial[i] = p[i] + alpha * dir[i];
+  }
+  return evaluate(trial);
+}
+
+}  // namespace
+
+double goldenFraction() { return (3.0 - std::sqrt(5.0)) / 2.0; }
+
+double growthRatio() {
+  const double q = goldenFraction();
+  return (1.0 - q) / q;
+}
+
+Bracket bracketMinimum(const Point& p, const Point& dir, double s, Point& trial) {
+  const double r = growthRatio();
+  double a = 0.0;  // trial before the previous one
+  double b = 0.0;  // previous trial
+  double c = 0.0;  // current trial
+  double fCur = evaluate(p);
+  double fPrev = fCur;
+  int count = 0;
+  do {
+    fPrev = fCur;
+    a = b;
+    b = c;
+    c = c + s;
+    fCur = evaluateAlong(p, dir, c, trial);
+    s = s * r;
+    ++count;
+  } while (fPrev > fCur && count < maxBracketTrials);
+  return {a, c};
+}
+
+double goldenSection(const Point& p, const Point& dir, double a, double c, double eps, Point& trial) {
+  const double q = goldenFraction();
+  double b = a + q * (c - a);  // interior point carried over between passes
+  double fb = evaluateAlong(p, dir, b, trial);
+  double width = std::fabs(c - a);
+  while (width > eps) {
+    const double d = c + q * (a - c);
+    const double fd = evaluateAlong(p, dir, d, trial);
+    if (fb > fd) {
+      a = b;
+      b = d;
+      fb = fd;
+    } else {
+      c = a;
+      a = d;
+    }
+    const double narrowed = std::fabs(c - a);
+    // Once the width sits at the spacing of doubles it stops shrinking; an
+    // eps below that spacing would otherwise never be reached.
+    if (!(narrowed < width)) {
+      break;
+    }
+    width = narrowed;
+  }
+  return (a + c) / 2.0;
+}
+
+double lineSearch(const Point& p, const Point& dir, double eps, double step, Point& trial) {
+  const Bracket forward = bracketMinimum(p, dir, step, trial);
+  const double alphaPlus = goldenSection(p, dir, forward.a, forward.c, eps, trial);
+  const Bracket backward = bracketMinimum(p, dir, -step, trial);
+  const double alphaMinus = goldenSection(p, dir, backward.a, backward.c, eps, trial);
+  const double fPlus = evaluateAlong(p, dir, alphaPlus, trial);
+  const double fMinus = evaluateAlong(p, dir, alphaMinus, trial);
+  return fMinus > fPlus ? alphaPlus : alphaMinus;
+}
+
+}  // namespace powell

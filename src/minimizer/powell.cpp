@@ -1,0 +1,67 @@
+#include "minimizer/powell.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <utility>
+#include <vector>
+
+#include "frontend/transcript.h"
+#include "minimizer/add_scaled.h"
+#include "minimizer/line_search.h"
+#include "objective/objective_binding.h"
+
+namespace powell {
+namespace {
+
+std::vector<Point> unitDirections(std::size_t vars) {
+  std::vector<Point> directions;
+  directions.reserve(vars);
+  for (std::size_t i = 0; i < vars; ++i) {
+    Point unit(vars, 0.0);
+    unit[i] = 1.0;
+    directions.push_back(std::move(unit));
+  }
+  return directions;
+}
+
+// Drops the oldest direction and appends newDir. Rotating swaps storage, so
+// no direction is reallocated.
+void renewDirections(std::vector<Point>& directions, const Point& newDir) {
+  std::rotate(directions.begin(), directions.begin() + 1, directions.end());
+  directions.back() = newDir;
+}
+
+}  // namespace
+
+PowellOutcome runPowell(Point& x, double eps, std::int32_t maxIter, double step, std::ostream& progress) {
+  const std::size_t vars = x.size();
+  std::vector<Point> directions = unitDirections(vars);
+  Point pStart(vars);  // x at the start of the iteration
+  Point newDir(vars);  // the iteration's displacement
+  Point trial(vars);   // scratch for the line searches' trial points
+  PowellOutcome outcome;
+  while (outcome.iterations < maxIter) {
+    const double fStart = evaluate(x);
+    pStart = x;
+    for (const Point& direction : directions) {
+      addScaled(direction, x, lineSearch(x, direction, eps, step, trial));
+    }
+    for (std::size_t i = 0; i < vars; ++i) {
+      newDir[i] = x[i] - pStart[i];
+    }
+    addScaled(newDir, x, lineSearch(x, newDir, eps, step, trial));
+    renewDirections(directions, newDir);
+    ++outcome.iterations;
+    const double fNew = evaluate(x);
+    const double delta = std::fabs(fStart - fNew);
+    writeIterationLine(progress, outcome.iterations, fNew, delta);
+    if (eps > delta) {
+      outcome.converged = true;
+      break;
+    }
+  }
+  return outcome;
+}
+
+}  // namespace powell

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <string>
+
+namespace powell {
+
+// The three loader operations, one implementation file per operating system.
+namespace platform {
+
+// Opaque handle of a loaded library; null means "not loaded".
+using LibraryHandle = void*;
+
+// A symbol's address, as a generic function pointer.
+using SymbolAddress = void (*)();
+
+// Loads the library at path; returns null when it cannot be loaded.
+LibraryHandle loadLibrary(const std::string& path);
+
+// Looks up an exported symbol; returns null when the library lacks it.
+SymbolAddress findSymbol(LibraryHandle library, const char* name);
+
+// Releases a library that loadLibrary returned; the result is ignored.
+void releaseLibrary(LibraryHandle library);
+
+}  // namespace platform
+
+// Owns a loaded library and releases it exactly once.
+class LoadedLibrary {
+ public:
+  LoadedLibrary() = default;
+  explicit LoadedLibrary(platform::LibraryHandle handle) : handle_(handle) {}
+  LoadedLibrary(const LoadedLibrary&) = delete;
+  LoadedLibrary& operator=(const LoadedLibrary&) = delete;
+  LoadedLibrary(LoadedLibrary&& other) noexcept : handle_(other.handle_) { other.handle_ = nullptr; }
+  LoadedLibrary& operator=(LoadedLibrary&& other) noexcept;
+  ~LoadedLibrary() { reset(); }
+
+  platform::LibraryHandle get() const { return handle_; }
+  bool empty() const { return handle_ == nullptr; }
+
+  // Releases the library now, if one is held; later calls do nothing.
+  void reset();
+
+ private:
+  platform::LibraryHandle handle_ = nullptr;
+};
+
+}  // namespace powell

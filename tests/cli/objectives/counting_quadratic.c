@@ -1,0 +1,43 @@
+/* The worked-case quadratic, counting its calls. When the library is
+ * unloaded it writes "calls N" to the file named by POWELL_CALLS_FILE, so a
+ * test can check how often the tool evaluated it. */
+#include <stdio.h>
+#include <stdlib.h>
+
+#include <powell/objective.h>
+
+static long calls = 0;
+
+double targetFunction(const double* x, int32_t n) {
+  (void)n;
+  ++calls;
+  const double u = x[0] - 1.0;
+  const double v = x[1] + 2.0;
+  return u * u + 10.0 * (v * v) + x[0] * x[1];
+}
+
+static void reportCalls(void) {
+  const char* path = getenv("POWELL_CALLS_FILE");
+  if (path == NULL) {
+    return;
+  }
+  FILE* file = fopen(path, "w");
+  if (file != NULL) {
+    fprintf(file, "calls %ld\n", calls);
+    fclose(file);
+  }
+}
+
+#if defined(_WIN32)
+#include <windows.h>
+BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved) {
+  (void)instance;
+  (void)reserved;
+  if (reason == DLL_PROCESS_DETACH) {
+    reportCalls();
+  }
+  return TRUE;
+}
+#else
+__attribute__((destructor)) static void onUnload(void) { reportCalls(); }
+#endif

@@ -1,0 +1,117 @@
+#include "frontend/run_settings.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <stdexcept>
+#include <vector>
+
+#include "test_support.h"
+
+namespace powell {
+namespace {
+
+struct RealCase {
+  const char* text;
+  double expected;
+};
+
+TEST(ConvertReal, AcceptsTheLongestValidPrefix) {
+  const RealCase cases[] = {
+      {"0.1", 0.1},      {"-2", -2.0},       {"0.5abc", 0.5},    {"  \t1.5", 1.5},
+      {"1e-6", 1e-6},    {"0x1.8p1", 3.0},   {"0x10", 16.0},     {"+5", 5.0},
+      {"1e", 1.0},       {"-0", -0.0},       {"2,5", 2.0},       {"1.7976931348623157e308", 1.7976931348623157e308},
+  };
+  for (const RealCase& c : cases) {
+    EXPECT_EQ(convertReal(c.text), c.expected) << c.text;
+  }
+  EXPECT_TRUE(std::signbit(convertReal("-0")));
+}
+
+TEST(ConvertReal, AcceptsInfinityAndNan) {
+  EXPECT_EQ(convertReal("inf"), std::numeric_limits<double>::infinity());
+  EXPECT_EQ(convertReal("-Infinity"), -std::numeric_limits<double>::infinity());
+  EXPECT_TRUE(std::isnan(convertReal("nan")));
+  EXPECT_TRUE(std::isnan(convertReal("NAN(123)")));
+}
+
+TEST(ConvertReal, RejectsTextWithoutANumber) {
+  for (const char* text : {"", " ", "abc", "-", "+", ".", "e5", "--1"}) {
+    EXPECT_THROW_MESSAGE(convertReal(text), std::invalid_argument, "invalid stod argument");
+  }
+}
+
+TEST(ConvertReal, RejectsOverflow) {
+  for (const char* text : {"1e999", "-1e999", "1e999abc"}) {
+    EXPECT_THROW_MESSAGE(convertReal(text), std::out_of_range, "stod argument out of range");
+  }
+}
+
+struct IntegerCase {
+  const char* text;
+  std::int32_t expected;
+};
+
+TEST(ConvertInteger, AcceptsTheLongestValidPrefixInBaseTen) {
+  const IntegerCase cases[] = {
+      {"100", 100},           {"12abc", 12},         {" 5", 5},         {"+5", 5},
+      {"-3", -3},             {"0x10", 0},           {"1e3", 1},        {"2.9", 2},
+      {"2147483647", 2147483647}, {"-2147483648", std::numeric_limits<std::int32_t>::min()},
+  };
+  for (const IntegerCase& c : cases) {
+    EXPECT_EQ(convertInteger(c.text), c.expected) << c.text;
+  }
+}
+
+TEST(ConvertInteger, RejectsTextWithoutANumber) {
+  for (const char* text : {"", " ", "abc", "-", "+", "x1"}) {
+    EXPECT_THROW_MESSAGE(convertInteger(text), std::invalid_argument, "invalid stoi argument");
+  }
+}
+
+TEST(ConvertInteger, KeepsToTheThirtyTwoBitRange) {
+  for (const char* text : {"2147483648", "-2147483649", "3000000000", "99999999999999999999999"}) {
+    EXPECT_THROW_MESSAGE(convertInteger(text), std::out_of_range, "stoi argument out of range");
+  }
+}
+
+RunSettings parse(const std::vector<const char*>& args) {
+  return parseRunSettings(static_cast<int>(args.size()), args.data());
+}
+
+TEST(ParseRunSettings, SplitsCoordinatesFromTheThreeTrailingNumbers) {
+  const RunSettings settings = parse({"powell", "lib.dll", "1.5", "-2", "0.000001", "200", "0.1"});
+  EXPECT_EQ(settings.dllPath, "lib.dll");
+  EXPECT_EQ(settings.vars, 2);
+  EXPECT_EQ(settings.startPoint, (Point{1.5, -2.0}));
+  EXPECT_EQ(settings.eps, 0.000001);
+  EXPECT_EQ(settings.maxIter, 200);
+  EXPECT_EQ(settings.step, 0.1);
+}
+
+TEST(ParseRunSettings, FiveArgumentsGiveOneVariable) {
+  const RunSettings settings = parse({"powell", "lib.so", "7", "-1", "-5", "0"});
+  EXPECT_EQ(settings.vars, 1);
+  EXPECT_EQ(settings.startPoint, (Point{7.0}));
+  EXPECT_EQ(settings.eps, -1.0);
+  EXPECT_EQ(settings.maxIter, -5);
+  EXPECT_EQ(settings.step, 0.0);
+}
+
+TEST(ParseRunSettings, TheFirstFailingArgumentDecides) {
+  // Coordinates before eps, eps before maxIter, maxIter before step.
+  EXPECT_THROW_MESSAGE(parse({"powell", "l", "abc", "1e999", "x", "x"}), std::invalid_argument,
+                       "invalid stod argument");
+  EXPECT_THROW_MESSAGE(parse({"powell", "l", "0", "1e999", "x", "x"}), std::out_of_range,
+                       "stod argument out of range");
+  EXPECT_THROW_MESSAGE(parse({"powell", "l", "0", "1", "x", "1e999"}), std::invalid_argument,
+                       "invalid stoi argument");
+  EXPECT_THROW_MESSAGE(parse({"powell", "l", "0", "1", "3000000000", "x"}), std::out_of_range,
+                       "stoi argument out of range");
+  EXPECT_THROW_MESSAGE(parse({"powell", "l", "0", "1", "5", "x"}), std::invalid_argument,
+                       "invalid stod argument");
+}
+
+}  // namespace
+}  // namespace powell

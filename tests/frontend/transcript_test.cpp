@@ -1,0 +1,94 @@
+#include "frontend/transcript.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+
+namespace powell {
+namespace {
+
+TEST(Transcript, BannerUsesSixSignificantDigits) {
+  RunSettings settings;
+  settings.dllPath = "C:\\objectives\\quad.dll";
+  settings.vars = 2;
+  settings.eps = 0.000001;
+  settings.maxIter = 100;
+  settings.step = 0.1;
+  std::ostringstream out;
+  writeBanner(out, settings);
+  EXPECT_EQ(out.str(),
+            "Starting Powell Optimization...\n"
+            "DLL: C:\\objectives\\quad.dll | Vars: 2\n"
+            "Eps: 1e-06 | MaxIter: 100 | Step: 0.1\n"
+            "------------------------------------------\n");
+}
+
+TEST(Transcript, IterationLineFormatsDoublesLikePercentG) {
+  struct Case {
+    double f;
+    double delta;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {2.0, 1234567.0, "Iteration 7: F = 2 (delta: 1.23457e+06)\n"},
+      {-3.1025641, 3.92436e-09, "Iteration 7: F = -3.10256 (delta: 3.92436e-09)\n"},
+      {0.1, 0.0, "Iteration 7: F = 0.1 (delta: 0)\n"},
+      {0.0000099, 100000.0, "Iteration 7: F = 9.9e-06 (delta: 100000)\n"},
+  };
+  for (const Case& c : cases) {
+    std::ostringstream out;
+    writeIterationLine(out, 7, c.f, c.delta);
+    EXPECT_EQ(out.str(), c.expected);
+  }
+}
+
+std::string resultBlock(bool converged, const Point& x, double f, int iterations) {
+  std::ostringstream out;
+  writeResultBlock(out, converged, x, f, iterations);
+  return out.str();
+}
+
+TEST(Transcript, ResultBlockShowsStatusPointValueAndCount) {
+  EXPECT_EQ(resultBlock(true, {2.0512820, -2.1025641}, -3.1025641, 3),
+            "\n========================================\n"
+            "RESULT: CONVERGED\n"
+            "x[0] = 2.05128\n"
+            "x[1] = -2.10256\n"
+            "F(min) = -3.10256\n"
+            "Iterations: 3\n"
+            "========================================\n");
+  EXPECT_EQ(resultBlock(false, {0.0000042}, 7.0, 0),
+            "\n========================================\n"
+            "RESULT: MAX ITERATIONS REACHED\n"
+            "x[0] = 4.2e-06\n"
+            "F(min) = 7\n"
+            "Iterations: 0\n"
+            "========================================\n");
+}
+
+TEST(Transcript, FMinNearZeroIsShownAsZero) {
+  struct Case {
+    double f;
+    const char* shown;
+  };
+  const Case cases[] = {
+      {1e-5, "F(min) = 1e-05\n"}, {-1e-5, "F(min) = -1e-05\n"}, {0.0000099, "F(min) = 0\n"},
+      {-0.0000099, "F(min) = 0\n"}, {-0.0, "F(min) = 0\n"},     {4.5e-300, "F(min) = 0\n"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_NE(resultBlock(false, {1.0}, c.f, 0).find(c.shown), std::string::npos) << c.f;
+  }
+}
+
+TEST(Transcript, ErrorLines) {
+  std::ostringstream err;
+  writeArgumentCountError(err, 5);
+  writeRuntimeError(err, "invalid stod argument");
+  EXPECT_EQ(err.str(),
+            "Error: Not enough arguments! Received: 5\n"
+            "RUNTIME ERROR: invalid stod argument\n");
+}
+
+}  // namespace
+}  // namespace powell

@@ -1,0 +1,146 @@
+#include "minimizer/line_search.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <string>
+
+#include "counting_objective.h"
+#include "minimizer/add_scaled.h"
+
+namespace powell {
+namespace {
+
+using testing::CountingObjective;
+
+double parabolaAtPointThree(const double* x, std::int32_t) { return (x[0] - 0.3) * (x[0] - 0.3); }
+double constant(const double*, std::int32_t) { return 5.0; }
+double notANumber(const double*, std::int32_t) { return std::numeric_limits<double>::quiet_NaN(); }
+
+std::string digits(double value, int count) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.*g", count, value);
+  return text;
+}
+
+TEST(GoldenConstants, AreComputedFromTheirExpressions) {
+  EXPECT_EQ(goldenFraction(), (3.0 - std::sqrt(5.0)) / 2.0);
+  // One unit in the last place above the double nearest the golden ratio.
+  EXPECT_EQ(growthRatio(), 1.6180339887498951);
+  EXPECT_NE(growthRatio(), 1.618033988749895);
+}
+
+TEST(AddScaled, AddsTheRoundedProduct) {
+  Point x{1.0, 2.0, 3.0};
+  addScaled(Point{0.5, 0.0, -2.0}, x, 0.1);
+  EXPECT_EQ(x, (Point{1.0 + 0.1 * 0.5, 2.0, 3.0 + 0.1 * -2.0}));
+}
+
+TEST(BracketMinimum, GrowsStepsByTheGoldenRatioUntilFStopsFalling) {
+  CountingObjective counter(&parabolaAtPointThree);
+  Point trial;
+  const Bracket forward = bracketMinimum(Point{0.0}, Point{1.0}, 0.1, trial);
+  EXPECT_EQ(forward.a, 0.1);
+  EXPECT_EQ(digits(forward.c, 6), "0.523607");
+  EXPECT_EQ(counter.calls(), 4);  // alpha = 0, then 0.1, 0.261803, 0.523607
+
+  const Bracket backward = bracketMinimum(Point{0.0}, Point{1.0}, -0.1, trial);
+  EXPECT_EQ(backward.a, 0.0);
+  EXPECT_EQ(backward.c, -0.1);
+}
+
+TEST(BracketMinimum, StopsAfterAHundredTrialsOfEndlessDescent) {
+  CountingObjective counter([](const double* x, std::int32_t) { return -x[0]; });
+  Point trial;
+  const Bracket bracket = bracketMinimum(Point{0.0}, Point{1.0}, 1.0, trial);
+  EXPECT_EQ(counter.calls(), 101);
+  EXPECT_LT(bracket.a, bracket.c);
+  EXPECT_GT(bracket.c, 1e20);
+}
+
+TEST(LineSearch, FindsTheParabolaMinimumInSixtyOneCalls) {
+  CountingObjective counter(&parabolaAtPointThree);
+  const Point p{0.0};
+  const Point dir{1.0};
+  Point trial;
+  const double alpha = lineSearch(p, dir, 1e-6, 0.1, trial);
+  EXPECT_EQ(digits(alpha, 9), "0.300000114");
+  EXPECT_EQ(counter.calls(), 61);
+  EXPECT_EQ(p, (Point{0.0}));
+}
+
+TEST(LineSearch, BackwardRefinementOfTheParabola) {
+  CountingObjective counter(&parabolaAtPointThree);
+  Point trial;
+  const double alpha = goldenSection(Point{0.0}, Point{1.0}, 0.0, -0.1, 1e-6, trial);
+  EXPECT_EQ(digits(alpha, 6), "-4.82244e-07");
+  EXPECT_EQ(counter.calls(), 25);  // one before the loop, 24 passes
+}
+
+TEST(LineSearch, AZeroDirectionDoesNotMoveThePoint) {
+  CountingObjective counter(&constant);
+  const Point p{1.0, 2.0};
+  const Point zero{0.0, 0.0};
+  Point trial;
+  const double alpha = lineSearch(p, zero, 1e-6, 0.1, trial);
+  EXPECT_NEAR(alpha, -0.0382, 1e-4);
+  Point x = p;
+  addScaled(zero, x, alpha);
+  EXPECT_EQ(x, p);
+}
+
+TEST(LineSearch, AZeroStepStaysAtZero) {
+  CountingObjective counter(&parabolaAtPointThree);
+  Point trial;
+  EXPECT_EQ(lineSearch(Point{0.0}, Point{1.0}, 1e-6, 0.0, trial), 0.0);
+  // Each side: alpha = 0, one trial, one refinement call; then the two finals.
+  EXPECT_EQ(counter.calls(), 8);
+}
+
+TEST(GoldenSection, ABracketNoWiderThanEpsIsNotRefined) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  for (double eps : {0.5, 0.4, nan}) {
+    CountingObjective counter(&parabolaAtPointThree);
+    Point trial;
+    EXPECT_EQ(goldenSection(Point{0.0}, Point{1.0}, 0.4, 0.0, eps, trial), 0.2) << eps;
+    EXPECT_EQ(counter.calls(), 1) << eps;
+  }
+}
+
+TEST(GoldenSection, EndsWhenThePassesStopNarrowingTheBracket) {
+  // eps at or below the spacing of doubles would never be reached by the
+  // width; the refinement ends anyway, next to the minimum.
+  struct Case {
+    double a;
+    double c;
+    double eps;
+  };
+  const Case cases[] = {
+      {0.1, 0.523607, 0.0}, {0.1, 0.523607, -1.0}, {0.1, 0.523607, 1e-300}, {1e12, 1.5e12, 1e-6},
+  };
+  for (const Case& c : cases) {
+    CountingObjective counter(&parabolaAtPointThree);
+    Point trial;
+    const double alpha = goldenSection(Point{0.0}, Point{1.0}, c.a, c.c, c.eps, trial);
+    EXPECT_TRUE(std::isfinite(alpha)) << c.eps;
+    EXPECT_LT(counter.calls(), 200) << c.eps;
+    if (c.a < 1.0) {
+      EXPECT_NEAR(alpha, 0.3, 1e-7) << c.eps;
+    } else {
+      EXPECT_NEAR(alpha, 1e12, 1e-3) << "the bracket end nearest the minimum";
+    }
+  }
+}
+
+TEST(LineSearch, NanValuesChooseTheBackwardSide) {
+  CountingObjective counter(&notANumber);
+  Point trial;
+  const double alpha = lineSearch(Point{0.0}, Point{1.0}, 1e-3, 0.1, trial);
+  EXPECT_LT(alpha, 0.0);
+  EXPECT_GT(alpha, -0.1);
+}
+
+}  // namespace
+}  // namespace powell

@@ -1,0 +1,75 @@
+#include "objective/objective_binding.h"
+
+#include <gtest/gtest.h>
+#include <powell/objective.h>
+
+#include <stdexcept>
+#include <string>
+#include <type_traits>
+
+#include "test_support.h"
+
+namespace powell {
+namespace {
+
+const std::string objectiveDir = POWELL_OBJECTIVE_DIR;
+
+std::string objectivePath(const char* name) { return objectiveDir + "/" + name + POWELL_LIBRARY_SUFFIX; }
+
+// The SDK's declaration and the tool's call form must be one and the same.
+static_assert(std::is_same_v<decltype(&targetFunction), ObjectiveFn>);
+
+class ObjectiveBinding : public ::testing::Test {
+ protected:
+  void TearDown() override { objective = nullptr; }
+};
+
+const double* seenAddress = nullptr;
+std::int32_t seenCount = -1;
+
+double recordCall(const double* x, std::int32_t n) {
+  seenAddress = x;
+  seenCount = n;
+  return 42.5;
+}
+
+TEST_F(ObjectiveBinding, EvaluateIsZeroWhileNothingIsBound) {
+  objective = nullptr;
+  EXPECT_EQ(evaluate(Point{1.0, 2.0}), 0.0);
+}
+
+TEST_F(ObjectiveBinding, EvaluatePassesThePointsOwnStorageAndLength) {
+  objective = &recordCall;
+  const Point x{1.0, 2.0, 3.0};
+  EXPECT_EQ(evaluate(x), 42.5);
+  EXPECT_EQ(seenAddress, x.data());
+  EXPECT_EQ(seenCount, 3);
+}
+
+TEST_F(ObjectiveBinding, BindsTargetFunctionOfALibrary) {
+  LoadedLibrary library;
+  bindObjective(objectivePath("counting_quadratic"), library);
+  EXPECT_FALSE(library.empty());
+  ASSERT_NE(objective, nullptr);
+  EXPECT_EQ(evaluate(Point{0.0, 0.0}), 41.0);
+  releaseObjective(library);
+  EXPECT_TRUE(library.empty());
+}
+
+TEST_F(ObjectiveBinding, ALibraryThatDoesNotLoadLeavesTheSlotEmpty) {
+  LoadedLibrary library;
+  const std::string path = objectiveDir + "/no_such_objective" + POWELL_LIBRARY_SUFFIX;
+  EXPECT_THROW_MESSAGE(bindObjective(path, library), std::runtime_error, "Could not load DLL: " + path);
+  EXPECT_TRUE(library.empty());
+}
+
+TEST_F(ObjectiveBinding, AMissingTargetFunctionKeepsTheLibraryForRelease) {
+  LoadedLibrary library;
+  EXPECT_THROW_MESSAGE(bindObjective(objectivePath("no_target"), library), std::runtime_error,
+                       "Function 'targetFunction' not found in DLL.");
+  EXPECT_FALSE(library.empty());
+  EXPECT_EQ(objective, nullptr);
+}
+
+}  // namespace
+}  // namespace powell
