@@ -93,7 +93,7 @@ def main():
         calls_name = os.path.basename(calls_path)
         env["POWELL_CALLS_FILE"] = calls_name
 
-    command = shlex.split(options.emulator) + [options.tool] + args
+    command = shlex.split(options.emulator) + [os.path.abspath(options.tool)] + args
     result = subprocess.run(command, cwd=options.workdir, env=env, capture_output=True,
                             timeout=options.timeout, stdin=subprocess.DEVNULL)
     actual = {

@@ -6,8 +6,13 @@
 #include <stdexcept>
 #include <string>
 #include <type_traits>
+#include <utility>
 
 #include "test_support.h"
+
+#ifndef _WIN32
+#include <dlfcn.h>
+#endif
 
 namespace powell {
 namespace {
@@ -70,6 +75,40 @@ TEST_F(ObjectiveBinding, AMissingTargetFunctionKeepsTheLibraryForRelease) {
   EXPECT_FALSE(library.empty());
   EXPECT_EQ(objective, nullptr);
 }
+
+#ifndef _WIN32
+// True while the library at path is mapped into the process.
+bool isLoaded(const std::string& path) {
+  void* probe = dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD);
+  if (probe != nullptr) {
+    dlclose(probe);
+  }
+  return probe != nullptr;
+}
+
+TEST_F(ObjectiveBinding, ReleaseUnloadsTheLibraryOnceAfterAMissingSymbol) {
+  const std::string path = objectivePath("no_target");
+  LoadedLibrary library;
+  EXPECT_THROW(bindObjective(path, library), std::runtime_error);
+  EXPECT_TRUE(isLoaded(path));
+  releaseObjective(library);
+  EXPECT_FALSE(isLoaded(path));
+  releaseObjective(library);  // a second release must not reach the loader
+  EXPECT_TRUE(library.empty());
+}
+
+TEST_F(ObjectiveBinding, TheOwningHandleReleasesWhenItGoesOutOfScope) {
+  const std::string path = objectivePath("counting_quadratic");
+  {
+    LoadedLibrary library;
+    bindObjective(path, library);
+    LoadedLibrary moved = std::move(library);
+    EXPECT_TRUE(library.empty());
+    EXPECT_TRUE(isLoaded(path));
+  }
+  EXPECT_FALSE(isLoaded(path));
+}
+#endif
 
 }  // namespace
 }  // namespace powell
