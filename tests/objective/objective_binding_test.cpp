@@ -10,7 +10,9 @@
 
 #include "test_support.h"
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <dlfcn.h>
 #endif
 
@@ -76,8 +78,10 @@ TEST_F(ObjectiveBinding, AMissingTargetFunctionKeepsTheLibraryForRelease) {
   EXPECT_EQ(objective, nullptr);
 }
 
-#ifndef _WIN32
 // True while the library at path is mapped into the process.
+#ifdef _WIN32
+bool isLoaded(const std::string& path) { return GetModuleHandleA(path.c_str()) != nullptr; }
+#else
 bool isLoaded(const std::string& path) {
   void* probe = dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD);
   if (probe != nullptr) {
@@ -85,6 +89,7 @@ bool isLoaded(const std::string& path) {
   }
   return probe != nullptr;
 }
+#endif
 
 TEST_F(ObjectiveBinding, ReleaseUnloadsTheLibraryOnceAfterAMissingSymbol) {
   const std::string path = objectivePath("no_target");
@@ -108,7 +113,28 @@ TEST_F(ObjectiveBinding, TheOwningHandleReleasesWhenItGoesOutOfScope) {
   }
   EXPECT_FALSE(isLoaded(path));
 }
-#endif
+
+// With a second reference held elsewhere, a release that went to the loader
+// twice would unload the library, and one that never went would keep it.
+TEST_F(ObjectiveBinding, ReleaseDropsExactlyTheOneReferenceTheBindingTook) {
+  for (const char* name : {"counting_quadratic", "no_target"}) {
+    SCOPED_TRACE(name);
+    const std::string path = objectivePath(name);
+    const platform::LibraryHandle otherReference = platform::loadLibrary(path);
+    ASSERT_NE(otherReference, nullptr);
+    LoadedLibrary library;
+    try {
+      bindObjective(path, library);
+    } catch (const std::runtime_error&) {
+      // no_target: the handle stays for the release below.
+    }
+    releaseObjective(library);
+    releaseObjective(library);
+    EXPECT_TRUE(isLoaded(path));
+    platform::releaseLibrary(otherReference);
+    EXPECT_FALSE(isLoaded(path));
+  }
+}
 
 }  // namespace
 }  // namespace powell
