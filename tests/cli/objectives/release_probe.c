@@ -1,10 +1,9 @@
 /* Appends "unloaded" to the file named by POWELL_TRACE_FILE when the tool
  * releases the library, so a test sees whether and when that happened. Built
  * with targetFunction (release_probe) and without (release_probe_no_target). */
-#include <stdio.h>
-#include <stdlib.h>
-
 #include <powell/objective.h>
+
+#include "report_file.h"
 
 #ifndef PROBE_WITHOUT_TARGET
 double targetFunction(const double* x, int32_t n) {
@@ -16,28 +15,16 @@ double targetFunction(const double* x, int32_t n) {
 }
 #endif
 
-static void appendTrace(const char* line) {
-  const char* path = getenv("POWELL_TRACE_FILE");
-  if (path == NULL) {
-    return;
-  }
-  FILE* file = fopen(path, "a");
-  if (file != NULL) {
-    fprintf(file, "%s\n", line);
-    fclose(file);
-  }
-}
-
 #if defined(_WIN32)
 #include <windows.h>
 /* reserved is null for FreeLibrary and non-null when the process is ending. */
 BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved) {
   (void)instance;
   if (reason == DLL_PROCESS_DETACH) {
-    appendTrace(reserved == NULL ? "unloaded" : "unloaded at process exit");
+    writeReport("POWELL_TRACE_FILE", "a", reserved == NULL ? "unloaded\n" : "unloaded at process exit\n");
   }
   return TRUE;
 }
 #else
-__attribute__((destructor)) static void onUnload(void) { appendTrace("unloaded"); }
+__attribute__((destructor)) static void onUnload(void) { writeReport("POWELL_TRACE_FILE", "a", "unloaded\n"); }
 #endif
