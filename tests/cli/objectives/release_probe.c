@@ -21,10 +21,10 @@ double targetFunction(const double* x, int32_t n) {
 BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved) {
   (void)instance;
   if (reason == DLL_PROCESS_DETACH) {
-    writeReport("POWELL_TRACE_FILE", "a", reserved == NULL ? "unloaded\n" : "unloaded at process exit\n");
+    writeReport("POWELL_TRACE_FILE", "ab", reserved == NULL ? "unloaded\n" : "unloaded at process exit\n");
   }
   return TRUE;
 }
 #else
-__attribute__((destructor)) static void onUnload(void) { writeReport("POWELL_TRACE_FILE", "a", "unloaded\n"); }
+__attribute__((destructor)) static void onUnload(void) { writeReport("POWELL_TRACE_FILE", "ab", "unloaded\n"); }
 #endif

@@ -5,7 +5,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 
-/* Writes text, with fopen's mode ("w" or "a"), to the file that the
+/* Writes text, with fopen's mode ("w", "ab", ...), to the file that the
  * environment variable names; does nothing when it names none. */
 static void writeReport(const char* variable, const char* mode, const char* text) {
   const char* path = getenv(variable);
