@@ -25,10 +25,11 @@ An argument {repeat:N:TEXT} stands for N arguments TEXT, and an expected line
 {repeat:N:TEXT} for N lines TEXT in which {i} counts 0, 1, ..., N - 1; they
 keep a case with thousands of coordinates short.
 With a trace: section the tool runs with POWELL_TRACE_FILE naming a fresh
-file. The release_probe objectives append "unloaded" to it when released,
-and on POSIX the --preload library (dl_trace) appends each dlopen and dlclose
-and "exit" when the process begins to exit. The file must then hold exactly
-the trace: lines (a case without them expects no file or an empty one).
+file. The release_probe objectives append "unloaded" to it when released
+(on Windows "unloaded at process exit" when the process ends first), and on
+POSIX the --preload library (dl_trace) appends each dlopen and dlclose, and
+"main returned" when main has returned. The file must then hold exactly the
+trace: lines; an empty trace: section expects no file or an empty one.
 Windows text streams end lines with CRLF: with --crlf every expected line end
 becomes CRLF before the comparison.
 """
