@@ -12,6 +12,8 @@ A case file holds header lines, then the expected streams:
     <every line of standard output, exactly>
     stderr:
     <every line of standard error, exactly>
+    trace:
+    <every line of the load and release trace, exactly>
 
 args are split as a POSIX shell would ("" is an empty argument). {ext} is
 the platform's library suffix, in args and expected text alike. A missing
@@ -19,40 +21,74 @@ stdout: or stderr: section means that stream must be empty. With calls: the
 case runs the counting objective, which reports its call count when unloaded.
 With platform: the case runs only on that platform (posix or windows) and is
 reported as skipped elsewhere.
+An argument {repeat:N:TEXT} stands for N arguments TEXT, and an expected line
+{repeat:N:TEXT} for N lines TEXT in which {i} counts 0, 1, ..., N - 1; they
+keep a case with thousands of coordinates short.
+With a trace: section the tool runs with POWELL_TRACE_FILE naming a fresh
+file. The release_probe objectives append "unloaded" to it when released
+(on Windows "unloaded at process exit" when the process ends first), and on
+POSIX the --preload library (dl_trace) appends each dlopen and dlclose, and
+"main returned" when main has returned. The file must then hold exactly the
+trace: lines; an empty trace: section expects no file or an empty one.
 Windows text streams end lines with CRLF: with --crlf every expected line end
 becomes CRLF before the comparison.
 """
 
 import argparse
 import os
+import re
 import shlex
 import subprocess
 import sys
 import tempfile
 
-SECTIONS = ("stdout:", "stderr:")
+SECTIONS = ("stdout:", "stderr:", "trace:")
 SKIPPED = 77  # CTest's SKIP_RETURN_CODE
+REPEAT = re.compile(r"^\{repeat:(\d+):(.*)\}$")
+
+
+def expand_arguments(args):
+    expanded = []
+    for arg in args:
+        repeat = REPEAT.match(arg)
+        expanded += [repeat.group(2)] * int(repeat.group(1)) if repeat else [arg]
+    return expanded
+
+
+def expand_lines(text):
+    lines = []
+    for line in text.splitlines(keepends=True):
+        repeat = REPEAT.match(line.rstrip("\n"))
+        if repeat:
+            template = repeat.group(2) + "\n"
+            lines += [template.replace("{i}", str(i)) for i in range(int(repeat.group(1)))]
+        else:
+            lines.append(line)
+    return "".join(lines)
 
 
 def parse_case(path, ext):
     headers = {}
-    streams = {"stdout:": "", "stderr:": ""}
+    sections = {}
     current = None
     with open(path, encoding="utf-8", newline="") as case_file:
         for line in case_file:
             bare = line.rstrip("\n")
             if bare in SECTIONS:
                 current = bare
+                sections[current] = ""
             elif current is not None:
-                streams[current] += line
+                sections[current] += line
             elif bare and not bare.startswith("#"):
                 key, _, value = bare.partition(":")
                 headers[key.strip()] = value.strip()
-    args = [arg.replace("{ext}", ext) for arg in shlex.split(headers["args"])]
+    args = expand_arguments([arg.replace("{ext}", ext) for arg in shlex.split(headers["args"])])
+    text = {section[:-1]: expand_lines(body.replace("{ext}", ext)) for section, body in sections.items()}
     expected = {
         "status": int(headers.get("status", "0")),
-        "stdout": streams["stdout:"].replace("{ext}", ext),
-        "stderr": streams["stderr:"].replace("{ext}", ext),
+        "stdout": text.get("stdout", ""),
+        "stderr": text.get("stderr", ""),
+        "trace": text.get("trace"),
         "calls": int(headers["calls"]) if "calls" in headers else None,
         "platform": headers.get("platform"),
     }
@@ -63,6 +99,34 @@ def show_difference(name, expected, actual):
     print(f"--- {name} expected:\n{expected!r}\n--- {name} actual:\n{actual!r}")
 
 
+def fresh_file_name(workdir, prefix):
+    """A name for a file that does not exist yet in workdir; relative, so the
+    same name works for Linux and Windows binaries."""
+    handle, path = tempfile.mkstemp(prefix=prefix, suffix=".txt", dir=workdir)
+    os.close(handle)
+    os.remove(path)
+    return os.path.basename(path)
+
+
+def take_file(workdir, name):
+    """The text of workdir/name, which is removed; "" when there is none."""
+    path = os.path.join(workdir, name)
+    try:
+        with open(path, encoding="utf-8", newline="") as written:
+            text = written.read()
+        os.remove(path)
+        return text
+    except OSError:
+        return ""
+
+
+def read_calls(text):
+    try:
+        return int(text.split()[1])
+    except (IndexError, ValueError):
+        return None
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--tool", required=True, help="the powell binary")
@@ -71,6 +135,7 @@ def main():
     parser.add_argument("--emulator", default="", help="command that runs the binary, e.g. wine")
     parser.add_argument("--crlf", action="store_true", help="expect CRLF line ends")
     parser.add_argument("--platform", required=True, choices=("posix", "windows"))
+    parser.add_argument("--preload", default="", help="library that traces dlopen and dlclose")
     parser.add_argument("--timeout", type=float, default=120.0)
     parser.add_argument("case")
     options = parser.parse_args()
@@ -84,14 +149,15 @@ def main():
             expected[stream] = expected[stream].replace("\n", "\r\n")
 
     env = dict(os.environ)
-    calls_name = None
+    files = {}
     if expected["calls"] is not None:
-        # A relative name, so the same path works for Linux and Windows binaries.
-        handle, calls_path = tempfile.mkstemp(prefix="calls-", suffix=".txt", dir=options.workdir)
-        os.close(handle)
-        os.remove(calls_path)
-        calls_name = os.path.basename(calls_path)
-        env["POWELL_CALLS_FILE"] = calls_name
+        files["calls"] = env["POWELL_CALLS_FILE"] = fresh_file_name(options.workdir, "calls-")
+    if expected["trace"] is not None:
+        files["trace"] = env["POWELL_TRACE_FILE"] = fresh_file_name(options.workdir, "trace-")
+        if options.preload:
+            env["LD_PRELOAD"] = " ".join(filter(None, [os.path.abspath(options.preload), env.get("LD_PRELOAD")]))
+            # The tracer comes before the sanitizer runtime in a sanitized build.
+            env["ASAN_OPTIONS"] = ":".join(filter(None, [env.get("ASAN_OPTIONS"), "verify_asan_link_order=0"]))
 
     command = shlex.split(options.emulator) + [os.path.abspath(options.tool)] + args
     result = subprocess.run(command, cwd=options.workdir, env=env, capture_output=True,
@@ -101,19 +167,13 @@ def main():
         "stdout": result.stdout.decode("utf-8", "replace"),
         "stderr": result.stderr.decode("utf-8", "replace"),
     }
+    if "calls" in files:
+        actual["calls"] = read_calls(take_file(options.workdir, files["calls"]))
+    if "trace" in files:
+        actual["trace"] = take_file(options.workdir, files["trace"])
 
-    failures = [key for key in ("status", "stdout", "stderr") if actual[key] != expected[key]]
-    if calls_name is not None:
-        calls_path = os.path.join(options.workdir, calls_name)
-        try:
-            with open(calls_path, encoding="ascii") as calls_file:
-                actual["calls"] = int(calls_file.read().split()[1])
-            os.remove(calls_path)
-        except (OSError, IndexError, ValueError):
-            actual["calls"] = None
-        if actual["calls"] != expected["calls"]:
-            failures.append("calls")
-
+    failures = [key for key in ("status", "stdout", "stderr", "calls", "trace")
+                if key in actual and actual[key] != expected[key]]
     for key in failures:
         show_difference(key, expected[key], actual[key])
     print("command:", shlex.join(command))

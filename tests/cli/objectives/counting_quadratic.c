@@ -2,9 +2,10 @@
  * unloaded it writes "calls N" to the file named by POWELL_CALLS_FILE, so a
  * test can check how often the tool evaluated it. */
 #include <stdio.h>
-#include <stdlib.h>
 
 #include <powell/objective.h>
+
+#include "report_file.h"
 
 static long calls = 0;
 
@@ -17,15 +18,9 @@ double targetFunction(const double* x, int32_t n) {
 }
 
 static void reportCalls(void) {
-  const char* path = getenv("POWELL_CALLS_FILE");
-  if (path == NULL) {
-    return;
-  }
-  FILE* file = fopen(path, "w");
-  if (file != NULL) {
-    fprintf(file, "calls %ld\n", calls);
-    fclose(file);
-  }
+  char text[32];
+  snprintf(text, sizeof text, "calls %ld\n", calls);
+  writeReport("POWELL_CALLS_FILE", "w", text);
 }
 
 #if defined(_WIN32)
