@@ -1,0 +1,48 @@
+#include "eval_cost.h"
+
+#include "allocation_counter.h"
+#include "objective/objective_binding.h"
+
+namespace powell::bench {
+namespace {
+
+// The change of alpha between floor evaluations; any small value serves,
+// since the cost of an evaluation does not depend on where it is.
+constexpr double floorAlphaSpacing = 1e-3;
+
+// Allocations made by runPowell from the sphere start with maxIter iterations.
+long allocationsOfRun(std::size_t vars, std::int32_t maxIter) {
+  DiscardStream progress;
+  Point x = sphereStart(vars);
+  const long before = allocationCount();
+  minimizeBound(x, maxIter, progress);
+  return allocationCount() - before;
+}
+
+}  // namespace
+
+Point sphereStart(std::size_t vars) { return Point(vars, 0.0); }
+
+PowellOutcome minimizeBound(Point& x, std::int32_t maxIter, std::ostream& progress) {
+  return runPowell(x, benchEps, maxIter, benchStep, progress);
+}
+
+double floorLoop(const Point& p, const Point& d, long calls, Point& trial) {
+  const std::int32_t vars = static_cast<std::int32_t>(p.size());
+  double sum = 0.0;
+  double alpha = 0.0;
+  for (long k = 0; k < calls; ++k) {
+    alpha = alpha + floorAlphaSpacing;
+    for (std::size_t i = 0; i < p.size(); ++i) {
+      trial[i] = p[i] + alpha * d[i];
+    }
+    sum = sum + objective(trial.data(), vars);
+  }
+  return sum;
+}
+
+long allocationsAfterSetup(std::size_t vars, std::int32_t maxIter) {
+  return allocationsOfRun(vars, maxIter) - allocationsOfRun(vars, 0);
+}
+
+}  // namespace powell::bench
