@@ -1,7 +1,8 @@
 /* An objective library that forwards every call to the targetFunction of the
  * library named by POWELL_FORWARD_TO and counts the calls. When it is
- * unloaded it writes "calls N" to the file named by POWELL_CALLS_FILE, so the
- * evaluations of any tool that loads it can be counted from outside. */
+ * unloaded it writes "calls N" and "last F" (the value of the last call, in
+ * full precision) to the file named by POWELL_CALLS_FILE, so the evaluations
+ * of any tool that loads it can be counted from outside. */
 #include <dlfcn.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -12,6 +13,7 @@ typedef double (*Objective)(const double* x, int32_t n);
 
 static Objective forwardTo = NULL;
 static long calls = 0;
+static double lastValue = 0.0;
 
 __attribute__((constructor)) static void onLoad(void) {
   const char* path = getenv("POWELL_FORWARD_TO");
@@ -31,14 +33,15 @@ __attribute__((constructor)) static void onLoad(void) {
 
 double targetFunction(const double* x, int32_t n) {
   ++calls;
-  return forwardTo(x, n);
+  lastValue = forwardTo(x, n);
+  return lastValue;
 }
 
 __attribute__((destructor)) static void onUnload(void) {
   const char* path = getenv("POWELL_CALLS_FILE");
   FILE* file = path == NULL ? NULL : fopen(path, "w");
   if (file != NULL) {
-    fprintf(file, "calls %ld\n", calls);
+    fprintf(file, "calls %ld\nlast %.17g\n", calls, lastValue);
     fclose(file);
   }
 }

@@ -44,6 +44,11 @@ PowellOutcome minimizeBound(Point& x, std::int32_t maxIter, std::ostream& progre
 // new alpha each time. Returns the sum of the values so none can be dropped.
 double floorLoop(const Point& p, const Point& d, long calls, Point& trial);
 
+// The floor loop with each alpha made to wait for the previous value, as a
+// line search's next trial point waits for the comparison of the last two:
+// the processor can no longer overlap one evaluation with the next.
+double chainedFloorLoop(const Point& p, const Point& d, long calls, Point& trial);
+
 // Heap allocations that runPowell makes beyond its setup: those of a run of
 // maxIter iterations less those of a run of none.
 long allocationsAfterSetup(std::size_t vars, std::int32_t maxIter);

@@ -42,7 +42,9 @@ void toolPerEvaluation(benchmark::State& state) {
   state.counters["allocs_after_setup"] = benchmark::Counter(static_cast<double>(extra));
 }
 
-void floorPerEvaluation(benchmark::State& state) {
+// Runs loop with as many evaluations as one tool run makes at the same n.
+template <typename Loop>
+void loopPerEvaluation(benchmark::State& state, Loop loop) {
   const auto vars = static_cast<std::size_t>(state.range(0));
   const long callsPerRun = evaluationsPerRun(vars);
   const Point p = sphereStart(vars);
@@ -50,10 +52,14 @@ void floorPerEvaluation(benchmark::State& state) {
   Point trial(vars);
   CountingObjective counting(&targetFunction);
   for (auto _ : state) {
-    benchmark::DoNotOptimize(floorLoop(p, d, callsPerRun, trial));
+    benchmark::DoNotOptimize(loop(p, d, callsPerRun, trial));
   }
   reportEvaluations(state, counting.calls());
 }
+
+void floorPerEvaluation(benchmark::State& state) { loopPerEvaluation(state, floorLoop); }
+
+void chainedFloorPerEvaluation(benchmark::State& state) { loopPerEvaluation(state, chainedFloorLoop); }
 
 // The sizes asked about: 2, where the line search's bookkeeping is as large
 // as the floor itself, then 10, 100 and 1000.
@@ -66,6 +72,7 @@ void sizes(benchmark::internal::Benchmark* bench) {
 
 BENCHMARK(toolPerEvaluation)->Apply(sizes);
 BENCHMARK(floorPerEvaluation)->Apply(sizes);
+BENCHMARK(chainedFloorPerEvaluation)->Apply(sizes);
 
 }  // namespace
 }  // namespace powell::bench

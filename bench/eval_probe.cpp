@@ -60,7 +60,8 @@ int main(int argc, char** argv) {
     std::cout << "allocations after setup " << bench::allocationsAfterSetup(n, checkedIterations) << '\n';
     return 0;
   }
-  const long calls = toolRun(n);
-  std::cout << "calls " << (mode == "tool" ? calls : floorRun(n, calls)) << '\n';
+  const long toolCalls = toolRun(n);
+  const long calls = mode == "tool" ? toolCalls : floorRun(n, toolCalls);
+  std::cout << "calls " << calls << '\n';
   return 0;
 }

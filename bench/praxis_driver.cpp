@@ -4,9 +4,12 @@
 //   praxis_driver LIB x0 [x1 ...] eps maxIter step
 //
 // eps is the absolute tolerance on F, step the initial step; maxIter is
-// ignored (PRAXIS has no such limit; evaluations are capped instead). With
-// POWELL_BENCH_NO_RUN set it loads the library and stops, for measuring
-// start-up. Prints the final F and the evaluations that NLopt counted.
+// ignored (PRAXIS has no such limit; evaluations are capped instead). The
+// random seed is fixed, since PRAXIS's random steps otherwise change its
+// result from run to run. With POWELL_BENCH_NO_RUN set it loads the library
+// and stops, for measuring start-up. Prints the final F and the evaluations
+// that NLopt counted, and with POWELL_BENCH_REPEAT=R also "seconds S", the
+// median time of R more runs of the minimisation alone.
 #include <dlfcn.h>
 #include <nlopt.h>
 
@@ -15,12 +18,17 @@
 #include <cstdlib>
 #include <vector>
 
+#include "repeat_timing.h"
+
 namespace {
 
 using Objective = double (*)(const double* x, std::int32_t n);
 
 // Arguments besides the start point: the program, LIB, eps, maxIter, step.
 constexpr int fixedArguments = 5;
+
+// Any fixed seed makes runs repeatable; this one is not tuned.
+constexpr unsigned long praxisSeed = 1;
 
 // A cap far above what any compared case needs, so it never decides a run.
 constexpr int maxEvaluations = 10000000;
@@ -59,9 +67,19 @@ int main(int argc, char** argv) {
   nlopt_set_ftol_abs(opt, eps);
   nlopt_set_initial_step1(opt, step);
   nlopt_set_maxeval(opt, maxEvaluations);
+  const std::vector<double> start = x;
   double fMin = 0.0;
-  const nlopt_result result = nlopt_optimize(opt, x.data(), &fMin);
+  nlopt_result result = NLOPT_FAILURE;
+  const auto minimise = [&] {
+    nlopt_srand(praxisSeed);
+    x = start;
+    result = nlopt_optimize(opt, x.data(), &fMin);
+  };
+  minimise();
   std::printf("result %d\nF %.17g\nevaluations %d\n", static_cast<int>(result), fMin, nlopt_get_numevals(opt));
+  if (const int repeats = powell::bench::repeatCount(); repeats > 0) {
+    std::printf("seconds %.9g\n", powell::bench::medianSeconds(repeats, minimise));
+  }
   nlopt_destroy(opt);
   dlclose(library);
   return result > 0 ? 0 : 1;
