@@ -120,6 +120,8 @@ def callgrind_instructions(kind, n):
                      env=dict(os.environ, LD_BIND_NOW="1"), stderr=subprocess.DEVNULL)
         total = int(re.search(r"^totals: (\d+)", out_file.read_text(), re.M).group(1))
     calls = int(re.search(r"^calls (\d+)", stdout, re.M).group(1))
+    if total == 0:
+        sys.exit(f"callgrind collected nothing inside {function}: was it inlined?")
     return total / calls, calls
 
 

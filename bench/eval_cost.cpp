@@ -1,7 +1,9 @@
 #include "eval_cost.h"
 
 #include "allocation_counter.h"
+#include "counting_objective.h"
 #include "objective/objective_binding.h"
+#include "powell/objective.h"
 
 namespace powell::bench {
 namespace {
@@ -44,15 +46,23 @@ long allocationsOfRun(std::size_t vars, std::int32_t maxIter) {
 
 Point sphereStart(std::size_t vars) { return Point(vars, 0.0); }
 
-PowellOutcome minimizeBound(Point& x, std::int32_t maxIter, std::ostream& progress) {
+[[gnu::noinline]] PowellOutcome minimizeBound(Point& x, std::int32_t maxIter, std::ostream& progress) {
   return runPowell(x, benchEps, maxIter, benchStep, progress);
 }
 
-double floorLoop(const Point& p, const Point& d, long calls, Point& trial) {
+long evaluationsPerRun(std::size_t vars) {
+  const testing::CountingObjective counting(&targetFunction);
+  DiscardStream progress;
+  Point x = sphereStart(vars);
+  minimizeBound(x, benchIterations, progress);
+  return counting.calls();
+}
+
+[[gnu::noinline]] double floorLoop(const Point& p, const Point& d, long calls, Point& trial) {
   return floorLoopWith<false>(p, d, calls, trial);
 }
 
-double chainedFloorLoop(const Point& p, const Point& d, long calls, Point& trial) {
+[[gnu::noinline]] double chainedFloorLoop(const Point& p, const Point& d, long calls, Point& trial) {
   return floorLoopWith<true>(p, d, calls, trial);
 }
 

@@ -35,9 +35,14 @@ class DiscardStream : public std::ostream {
 // from the sphere's minimum at (1, 2, ..., n).
 Point sphereStart(std::size_t vars);
 
-// runPowell on the bound objective with the benchmark settings; kept out of
-// line so callgrind can count exactly its instructions.
+// runPowell on the bound objective with the benchmark settings. This and the
+// floor loops are never inlined, so callgrind can collect exactly their
+// instructions by name.
 PowellOutcome minimizeBound(Point& x, std::int32_t maxIter, std::ostream& progress);
+
+// Binds the sphere through a call counter, runs minimizeBound from
+// sphereStart for benchIterations iterations and returns the calls it made.
+long evaluationsPerRun(std::size_t vars);
 
 // The least any line search must do per evaluation: builds p + alpha * d into
 // the reused trial buffer and calls the bound objective, calls times with a

@@ -11,15 +11,6 @@ namespace {
 
 using powell::testing::CountingObjective;
 
-// Evaluations that one run of benchIterations iterations makes at vars.
-long evaluationsPerRun(std::size_t vars) {
-  CountingObjective counting(&targetFunction);
-  DiscardStream progress;
-  Point x = sphereStart(vars);
-  minimizeBound(x, benchIterations, progress);
-  return counting.calls();
-}
-
 // Seconds per evaluation (the inverted rate of calls), and calls per run.
 void reportEvaluations(benchmark::State& state, long calls) {
   state.counters["per_eval"] = benchmark::Counter(static_cast<double>(calls),

@@ -12,7 +12,6 @@
 #include <iostream>
 #include <string>
 
-#include "allocation_counter.h"
 #include "counting_objective.h"
 #include "eval_cost.h"
 #include "powell/objective.h"
@@ -26,15 +25,6 @@ namespace bench = powell::bench;
 // The allocation check runs to convergence, so every path of an iteration,
 // the stopping one included, is covered.
 constexpr std::int32_t checkedIterations = 100;
-
-// Evaluations of one tool run; also the count that the floor run repeats.
-long toolRun(std::size_t vars) {
-  CountingObjective counting(&targetFunction);
-  bench::DiscardStream progress;
-  Point x = bench::sphereStart(vars);
-  bench::minimizeBound(x, bench::benchIterations, progress);
-  return counting.calls();
-}
 
 long floorRun(std::size_t vars, long calls) {
   CountingObjective counting(&targetFunction);
@@ -60,7 +50,7 @@ int main(int argc, char** argv) {
     std::cout << "allocations after setup " << bench::allocationsAfterSetup(n, checkedIterations) << '\n';
     return 0;
   }
-  const long toolCalls = toolRun(n);
+  const long toolCalls = bench::evaluationsPerRun(n);
   const long calls = mode == "tool" ? toolCalls : floorRun(n, toolCalls);
   std::cout << "calls " << calls << '\n';
   return 0;
