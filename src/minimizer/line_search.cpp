@@ -13,9 +13,9 @@ namespace {
 constexpr int maxBracketTrials = 100;
 
 // f(p + alpha * dir), with the trial point built from the unchanged p each
-// time, in storage reused across calls.
+// time, in storage reused across calls; the caller has sized trial to p's
+// length, so the evaluation itself does no bookkeeping on it.
 double evaluateAlong(const Point& p, const Point& dir, double alpha, Point& trial) {
-  trial.resize(p.size());
   for (std::size_t i = 0; i < p.size(); ++i) {
     trial[i] = p[i] + alpha * dir[i];
   }
@@ -32,6 +32,7 @@ double growthRatio() {
 }
 
 Bracket bracketMinimum(const Point& p, const Point& dir, double s, Point& trial) {
+  trial.resize(p.size());
   const double r = growthRatio();
   double a = 0.0;  // trial before the previous one
   double b = 0.0;  // previous trial
@@ -52,6 +53,7 @@ Bracket bracketMinimum(const Point& p, const Point& dir, double s, Point& trial)
 }
 
 double goldenSection(const Point& p, const Point& dir, double a, double c, double eps, Point& trial) {
+  trial.resize(p.size());
   const double q = goldenFraction();
   double b = a + q * (c - a);  // interior point carried over between passes
   double fb = evaluateAlong(p, dir, b, trial);

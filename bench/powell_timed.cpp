@@ -1,0 +1,36 @@
+// Times powell's minimisation stage in-process, for the comparison's time
+// per evaluation: the same arguments as the tool, the tool's own argument
+// conversion, library binding and runPowell, repeated POWELL_BENCH_REPEAT
+// times (default 1) without the transcript. Prints "seconds S", the median.
+#include <cstdio>
+#include <exception>
+
+#include "eval_cost.h"
+#include "frontend/run_settings.h"
+#include "objective/objective_binding.h"
+#include "repeat_timing.h"
+
+int main(int argc, char** argv) {
+  if (argc < powell::minimumArgumentCount) {
+    std::fprintf(stderr, "usage: powell_timed LIB x0 [x1 ...] eps maxIter step\n");
+    return 2;
+  }
+  try {
+    const powell::RunSettings settings = powell::parseRunSettings(argc, argv);
+    powell::LoadedLibrary library;
+    powell::bindObjective(settings.dllPath, library);
+    powell::bench::DiscardStream progress;
+    const int repeats = powell::bench::repeatCount();
+    const double seconds = powell::bench::medianSeconds(repeats > 0 ? repeats : 1, [&] {
+      powell::Point x = settings.startPoint;
+      powell::runPowell(x, settings.eps, settings.maxIter, settings.step, progress);
+      powell::evaluate(x);  // the tool's evaluation for the result block
+    });
+    std::printf("seconds %.9g\n", seconds);
+    powell::releaseObjective(library);
+  } catch (const std::exception& failure) {
+    std::fprintf(stderr, "powell_timed: %s\n", failure.what());
+    return 1;
+  }
+  return 0;
+}
