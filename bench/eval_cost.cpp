@@ -1,7 +1,8 @@
 #include "eval_cost.h"
 
 #include "allocation_counter.h"
-#include "counting_objective.h"
+#include "frontend/run.h"
+#include "frontend/run_settings.h"
 #include "objective/objective_binding.h"
 #include "powell/objective.h"
 
@@ -16,7 +17,7 @@ constexpr double floorAlphaSpacing = 1e-3;
 // fast-math that product is computed, not folded, so every alpha then
 // depends on the previous value.
 template <bool chained>
-double floorLoopWith(const Point& p, const Point& d, long calls, Point& trial) {
+double floorLoopWith(ObjectiveFn objective, const Point& p, const Point& d, long calls, Point& trial) {
   const std::int32_t vars = static_cast<std::int32_t>(p.size());
   double sum = 0.0;
   double alpha = 0.0;
@@ -33,12 +34,12 @@ double floorLoopWith(const Point& p, const Point& d, long calls, Point& trial) {
   return sum;
 }
 
-// Allocations made by runPowell from the sphere start with maxIter iterations.
+// Allocations made by a run from the sphere start with maxIter iterations.
 long allocationsOfRun(std::size_t vars, std::int32_t maxIter) {
   DiscardStream progress;
-  Point x = sphereStart(vars);
+  const Point start = sphereStart(vars);
   const long before = allocationCount();
-  minimizeBound(x, maxIter, progress);
+  minimizeBound(start, maxIter, progress);
   return allocationCount() - before;
 }
 
@@ -46,24 +47,29 @@ long allocationsOfRun(std::size_t vars, std::int32_t maxIter) {
 
 Point sphereStart(std::size_t vars) { return Point(vars, 0.0); }
 
-[[gnu::noinline]] PowellOutcome minimizeBound(Point& x, std::int32_t maxIter, std::ostream& progress) {
-  return runPowell(x, benchEps, maxIter, benchStep, progress);
+[[gnu::noinline]] Result minimizeBound(const Point& start, std::int32_t maxIter, std::ostream& progress) {
+  RunSettings settings;
+  settings.vars = static_cast<std::int32_t>(start.size());
+  settings.startPoint = start;
+  settings.eps = benchEps;
+  settings.maxIter = maxIter;
+  settings.step = benchStep;
+  return minimizeTarget(&targetFunction, settings, progress);
 }
 
 long evaluationsPerRun(std::size_t vars) {
-  const testing::CountingObjective counting(&targetFunction);
   DiscardStream progress;
-  Point x = sphereStart(vars);
-  minimizeBound(x, benchIterations, progress);
-  return counting.calls();
+  return static_cast<long>(minimizeBound(sphereStart(vars), benchIterations, progress).evaluations);
 }
 
-[[gnu::noinline]] double floorLoop(const Point& p, const Point& d, long calls, Point& trial) {
-  return floorLoopWith<false>(p, d, calls, trial);
+// noipa: the objective stays a call through a pointer, as in the tool, rather
+// than a direct call specialised for the sphere.
+[[gnu::noipa]] double floorLoop(const Point& p, const Point& d, long calls, Point& trial) {
+  return floorLoopWith<false>(&targetFunction, p, d, calls, trial);
 }
 
-[[gnu::noinline]] double chainedFloorLoop(const Point& p, const Point& d, long calls, Point& trial) {
-  return floorLoopWith<true>(p, d, calls, trial);
+[[gnu::noipa]] double chainedFloorLoop(const Point& p, const Point& d, long calls, Point& trial) {
+  return floorLoopWith<true>(&targetFunction, p, d, calls, trial);
 }
 
 long allocationsAfterSetup(std::size_t vars, std::int32_t maxIter) {

@@ -5,8 +5,8 @@
 #include <ostream>
 #include <streambuf>
 
-#include "minimizer/powell.h"
-#include "objective/point.h"
+#include "minimizer/point.h"
+#include "powell/minimize.hpp"
 
 namespace powell::bench {
 
@@ -35,17 +35,17 @@ class DiscardStream : public std::ostream {
 // from the sphere's minimum at (1, 2, ..., n).
 Point sphereStart(std::size_t vars);
 
-// runPowell on the bound objective with the benchmark settings. This and the
-// floor loops are never inlined, so callgrind can collect exactly their
-// instructions by name.
-PowellOutcome minimizeBound(Point& x, std::int32_t maxIter, std::ostream& progress);
+// The tool's minimisation stage on the sphere linked in, with the benchmark
+// settings: the same objective value, core and iteration lines as a run of
+// the tool. This and the floor loops are never inlined, so callgrind can
+// collect exactly their instructions by name.
+Result minimizeBound(const Point& start, std::int32_t maxIter, std::ostream& progress);
 
-// Binds the sphere through a call counter, runs minimizeBound from
-// sphereStart for benchIterations iterations and returns the calls it made.
+// The calls minimizeBound makes from sphereStart in benchIterations iterations.
 long evaluationsPerRun(std::size_t vars);
 
 // The least any line search must do per evaluation: builds p + alpha * d into
-// the reused trial buffer and calls the bound objective, calls times with a
+// the reused trial buffer and calls the sphere by pointer, calls times with a
 // new alpha each time. Returns the sum of the values so none can be dropped.
 double floorLoop(const Point& p, const Point& d, long calls, Point& trial);
 

@@ -2,14 +2,11 @@
 // the floor loop that only builds trial points and calls the same objective.
 #include <benchmark/benchmark.h>
 
-#include "counting_objective.h"
 #include "eval_cost.h"
 #include "powell/objective.h"
 
 namespace powell::bench {
 namespace {
-
-using powell::testing::CountingObjective;
 
 // Seconds per evaluation (the inverted rate of calls), and calls per run.
 void reportEvaluations(benchmark::State& state, long calls) {
@@ -22,13 +19,13 @@ void toolPerEvaluation(benchmark::State& state) {
   const auto vars = static_cast<std::size_t>(state.range(0));
   const Point start = sphereStart(vars);
   DiscardStream progress;
-  CountingObjective counting(&targetFunction);
+  long calls = 0;
   for (auto _ : state) {
-    Point x = start;
-    minimizeBound(x, benchIterations, progress);
-    benchmark::DoNotOptimize(x.data());
+    const Result result = minimizeBound(start, benchIterations, progress);
+    calls += static_cast<long>(result.evaluations);
+    benchmark::DoNotOptimize(result.x.data());
   }
-  reportEvaluations(state, counting.calls());
+  reportEvaluations(state, calls);
   const long extra = allocationsAfterSetup(vars, benchIterations);
   state.counters["allocs_after_setup"] = benchmark::Counter(static_cast<double>(extra));
 }
@@ -41,11 +38,12 @@ void loopPerEvaluation(benchmark::State& state, Loop loop) {
   const Point p = sphereStart(vars);
   const Point d(vars, 1.0);
   Point trial(vars);
-  CountingObjective counting(&targetFunction);
+  long calls = 0;
   for (auto _ : state) {
     benchmark::DoNotOptimize(loop(p, d, callsPerRun, trial));
+    calls += callsPerRun;
   }
-  reportEvaluations(state, counting.calls());
+  reportEvaluations(state, calls);
 }
 
 void floorPerEvaluation(benchmark::State& state) { loopPerEvaluation(state, floorLoop); }

@@ -1,7 +1,7 @@
 // One measured run, for tools that watch a whole process: callgrind counts
 // the instructions of minimizeBound or floorLoop alone.
 //
-//   powell_eval_probe tool N         runs runPowell on the sphere of N variables
+//   powell_eval_probe tool N         runs the minimiser on the sphere of N variables
 //                                    and prints "calls C"
 //   powell_eval_probe floor N        runs the floor loop with as many evaluations
 //                                    and prints "calls C"
@@ -12,14 +12,12 @@
 #include <iostream>
 #include <string>
 
-#include "counting_objective.h"
 #include "eval_cost.h"
 #include "powell/objective.h"
 
 namespace {
 
 using powell::Point;
-using powell::testing::CountingObjective;
 namespace bench = powell::bench;
 
 // The allocation check runs to convergence, so every path of an iteration,
@@ -27,13 +25,12 @@ namespace bench = powell::bench;
 constexpr std::int32_t checkedIterations = 100;
 
 long floorRun(std::size_t vars, long calls) {
-  CountingObjective counting(&targetFunction);
   const Point p = bench::sphereStart(vars);
   const Point d(vars, 1.0);
   Point trial(vars);
   const double sum = bench::floorLoop(p, d, calls, trial);
   std::cout << "sum " << sum << '\n';
-  return counting.calls();
+  return calls;
 }
 
 }  // namespace

@@ -1,11 +1,12 @@
 // Times powell's minimisation stage in-process, for the comparison's time
 // per evaluation: the same arguments as the tool, the tool's own argument
-// conversion, library binding and runPowell, repeated POWELL_BENCH_REPEAT
+// conversion, library binding and minimisation stage, repeated POWELL_BENCH_REPEAT
 // times (default 1) without the transcript. Prints "seconds S", the median.
 #include <cstdio>
 #include <exception>
 
 #include "eval_cost.h"
+#include "frontend/run.h"
 #include "frontend/run_settings.h"
 #include "objective/objective_binding.h"
 #include "repeat_timing.h"
@@ -18,13 +19,11 @@ int main(int argc, char** argv) {
   try {
     const powell::RunSettings settings = powell::parseRunSettings(argc, argv);
     powell::LoadedLibrary library;
-    powell::bindObjective(settings.dllPath, library);
+    const powell::ObjectiveFn targetFunction = powell::bindObjective(settings.dllPath, library);
     powell::bench::DiscardStream progress;
     const int repeats = powell::bench::repeatCount();
     const double seconds = powell::bench::medianSeconds(repeats > 0 ? repeats : 1, [&] {
-      powell::Point x = settings.startPoint;
-      powell::runPowell(x, settings.eps, settings.maxIter, settings.step, progress);
-      powell::evaluate(x);  // the tool's evaluation for the result block
+      powell::minimizeTarget(targetFunction, settings, progress);
     });
     std::printf("seconds %.9g\n", seconds);
     powell::releaseObjective(library);

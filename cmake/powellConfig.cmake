@@ -1,5 +1,9 @@
-# find_package(powell) gives powell::sdk (the objective header) and
-# powell_add_objective(); see PowellObjective.cmake.
+# find_package(powell) gives:
+#   powell::minimizer  the minimiser, C++ API <powell/minimize.hpp> (static)
+#   powell::shared     libpowell, C API <powell/minimize.h> (shared)
+#   powell::sdk        the objective header <powell/objective.h>
+#   powell_add_objective()  builds an objective library; see PowellObjective.cmake
+include("${CMAKE_CURRENT_LIST_DIR}/powellTargets.cmake")
 if(NOT TARGET powell::sdk)
   add_library(powell::sdk INTERFACE IMPORTED)
   get_filename_component(_powell_prefix "${CMAKE_CURRENT_LIST_DIR}/../../.." ABSOLUTE)

@@ -1,36 +1,42 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <span>
 
-#include "objective/objective_binding.h"
+#include "minimizer/evaluation_gate.h"
+#include "powell/minimize.hpp"
 
 namespace powell::testing {
 
-// Binds an in-process function as the objective for one test and counts
-// the calls that reach it; the objective is unbound again afterwards.
+// An in-process objective that counts the calls reaching it, with a gate of
+// default options over it for tests that drive one method or line search.
 class CountingObjective {
  public:
   using Function = double (*)(const double* x, std::int32_t n);
 
-  explicit CountingObjective(Function function) {
-    inner_ = function;
-    calls_ = 0;
-    objective = &countedCall;
-  }
+  explicit CountingObjective(Function function, std::size_t vars = 2)
+      : function_(function), gate_(*this, defaultOptions(), vars) {}
   CountingObjective(const CountingObjective&) = delete;
   CountingObjective& operator=(const CountingObjective&) = delete;
-  ~CountingObjective() { objective = nullptr; }
 
+  double operator()(std::span<const double> x) {
+    ++calls_;
+    return function_(x.data(), static_cast<std::int32_t>(x.size()));
+  }
+
+  EvaluationGate& gate() { return gate_; }
   long calls() const { return calls_; }
 
  private:
-  static double countedCall(const double* x, std::int32_t n) {
-    ++calls_;
-    return inner_(x, n);
+  static const Options& defaultOptions() {
+    static const Options options;
+    return options;
   }
 
-  static inline Function inner_ = nullptr;
-  static inline long calls_ = 0;
+  Function function_;
+  long calls_ = 0;
+  EvaluationGate gate_;
 };
 
 // (x0 - 1)^2 + 10 (x1 + 2)^2 + x0 x1, the objective of the worked example.

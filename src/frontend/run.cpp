@@ -1,24 +1,37 @@
 #include "frontend/run.h"
 
 #include <exception>
+#include <span>
 
 #include "frontend/run_settings.h"
 #include "frontend/transcript.h"
-#include "minimizer/powell.h"
 #include "objective/objective_binding.h"
+#include "powell/minimize.hpp"
 
 namespace powell {
+
+Result minimizeTarget(ObjectiveFn targetFunction, const RunSettings& settings, std::ostream& out) {
+  const auto objective = [targetFunction](std::span<const double> x) { return evaluate(targetFunction, x); };
+  Options options;
+  options.eps = settings.eps;
+  options.maxIter = settings.maxIter;
+  options.step = settings.step;
+  options.onIteration = [&out](const IterationReport& report) {
+    writeIterationLine(out, report.iteration, report.f, report.delta);
+    return Control::proceed;
+  };
+  return minimize(objective, settings.startPoint, options);
+}
+
 namespace {
 
 // Everything between the argument check and the release of the library.
-void minimize(int argc, const char* const* argv, LoadedLibrary& library, std::ostream& out) {
+void minimizeFromCommandLine(int argc, const char* const* argv, LoadedLibrary& library, std::ostream& out) {
   const RunSettings settings = parseRunSettings(argc, argv);
   writeBanner(out, settings);
-  bindObjective(settings.dllPath, library);
-  Point x = settings.startPoint;
-  const PowellOutcome outcome = runPowell(x, settings.eps, settings.maxIter, settings.step, out);
-  const double fFinal = evaluate(x);
-  writeResultBlock(out, outcome.converged, x, fFinal, outcome.iterations);
+  const ObjectiveFn targetFunction = bindObjective(settings.dllPath, library);
+  const Result result = minimizeTarget(targetFunction, settings, out);
+  writeResultBlock(out, result.status, result.x, result.f, result.iterations);
 }
 
 }  // namespace
@@ -31,7 +44,7 @@ int runTool(int argc, const char* const* argv, std::ostream& out, std::ostream& 
   LoadedLibrary library;
   int status = exitSuccess;
   try {
-    minimize(argc, argv, library, out);
+    minimizeFromCommandLine(argc, argv, library, out);
   } catch (const std::exception& failure) {
     writeRuntimeError(err, failure.what());
     status = exitFailure;

@@ -2,6 +2,10 @@
 
 #include <iosfwd>
 
+#include "frontend/run_settings.h"
+#include "objective/objective_binding.h"
+#include "powell/minimize.hpp"
+
 namespace powell {
 
 // Exit status of a run that finished, converged or not.
@@ -12,6 +16,11 @@ inline constexpr int exitFailure = 1;
 // The whole tool: converts the command line, prints the banner, binds the
 // objective, minimises, prints the result block and releases the library.
 // Failures become one line on err. Returns the process exit status.
+// The minimisation stage of a run: targetFunction from the settings' start
+// point with their eps, maxIter and step, one iteration line per iteration
+// on out. The result's f is the value the result block shows.
+Result minimizeTarget(ObjectiveFn targetFunction, const RunSettings& settings, std::ostream& out);
+
 int runTool(int argc, const char* const* argv, std::ostream& out, std::ostream& err);
 
 }  // namespace powell

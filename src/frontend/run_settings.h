@@ -2,8 +2,7 @@
 
 #include <cstdint>
 #include <string>
-
-#include "objective/point.h"
+#include <vector>
 
 namespace powell {
 
@@ -11,7 +10,7 @@ namespace powell {
 struct RunSettings {
   std::string dllPath;         // objective library, exactly as typed
   std::int32_t vars = 0;       // number of coordinates n
-  Point startPoint;            // x0 ... x(n-1)
+  std::vector<double> startPoint;  // x0 ... x(n-1)
   double eps = 0.0;            // line width and F-change tolerance
   std::int32_t maxIter = 0;    // upper bound on iterations
   double step = 0.0;           // first trial step of every line search

@@ -25,9 +25,30 @@ void writeIterationLine(std::ostream& out, std::int32_t iteration, double f, dou
 
 double shownMinimum(double f) { return std::fabs(f) < shownZeroThreshold ? 0.0 : f; }
 
-void writeResultBlock(std::ostream& out, bool converged, const Point& x, double fFinal, std::int32_t iterations) {
+const char* statusLine(Status status) {
+  switch (status) {
+    case Status::converged:
+      return "CONVERGED";
+    case Status::maxIterations:
+      return "MAX ITERATIONS REACHED";
+    case Status::stoppedByCallback:
+      return "STOPPED";
+    case Status::evaluationLimit:
+      return "EVALUATION LIMIT REACHED";
+    case Status::timeLimit:
+      return "TIME LIMIT REACHED";
+    case Status::targetReached:
+      return "TARGET REACHED";
+    case Status::interrupted:
+      return "INTERRUPTED";
+  }
+  return "MAX ITERATIONS REACHED";
+}
+
+void writeResultBlock(std::ostream& out, Status status, std::span<const double> x, double fFinal,
+                      std::int32_t iterations) {
   out << "\n========================================\n";
-  out << "RESULT: " << (converged ? "CONVERGED" : "MAX ITERATIONS REACHED") << std::endl;
+  out << "RESULT: " << statusLine(status) << std::endl;
   for (std::size_t i = 0; i < x.size(); ++i) {
     out << "x[" << i << "] = " << x[i] << std::endl;
   }

@@ -2,9 +2,10 @@
 
 #include <cstdint>
 #include <iosfwd>
+#include <span>
 
 #include "frontend/run_settings.h"
-#include "objective/point.h"
+#include "powell/minimize.hpp"
 
 namespace powell {
 
@@ -22,8 +23,12 @@ void writeIterationLine(std::ostream& out, std::int32_t iteration, double f, dou
 // (and -0) prints as a plain 0.
 double shownMinimum(double f);
 
+// The status line's text, e.g. "CONVERGED".
+const char* statusLine(Status status);
+
 // The result block; fFinal is the objective at x, evaluated by the caller.
-void writeResultBlock(std::ostream& out, bool converged, const Point& x, double fFinal, std::int32_t iterations);
+void writeResultBlock(std::ostream& out, Status status, std::span<const double> x, double fFinal,
+                      std::int32_t iterations);
 
 // The error line for a command line that is too short.
 void writeArgumentCountError(std::ostream& err, int argc);

@@ -2,7 +2,7 @@
 
 #include <cstddef>
 
-#include "objective/point.h"
+#include "minimizer/point.h"
 
 namespace powell {
 

@@ -3,7 +3,6 @@
 #include <cmath>
 #include <cstddef>
 
-#include "objective/objective_binding.h"
 
 namespace powell {
 namespace {
@@ -15,11 +14,11 @@ constexpr int maxBracketTrials = 100;
 // f(p + alpha * dir), with the trial point built from the unchanged p each
 // time, in storage reused across calls; the caller has sized trial to p's
 // length, so the evaluation itself does no bookkeeping on it.
-double evaluateAlong(const Point& p, const Point& dir, double alpha, Point& trial) {
+double evaluateAlong(EvaluationGate& f, const Point& p, const Point& dir, double alpha, Point& trial) {
   for (std::size_t i = 0; i < p.size(); ++i) {
     trial[i] = p[i] + alpha * dir[i];
   }
-  return evaluate(trial);
+  return f(trial);
 }
 
 }  // namespace
@@ -31,13 +30,13 @@ double growthRatio() {
   return (1.0 - q) / q;
 }
 
-Bracket bracketMinimum(const Point& p, const Point& dir, double s, Point& trial) {
+Bracket bracketMinimum(EvaluationGate& f, const Point& p, const Point& dir, double s, Point& trial) {
   trial.resize(p.size());
   const double r = growthRatio();
   double a = 0.0;  // trial before the previous one
   double b = 0.0;  // previous trial
   double c = 0.0;  // current trial
-  double fCur = evaluate(p);
+  double fCur = f(p);
   double fPrev = fCur;
   int count = 0;
   do {
@@ -45,22 +44,22 @@ Bracket bracketMinimum(const Point& p, const Point& dir, double s, Point& trial)
     a = b;
     b = c;
     c = c + s;
-    fCur = evaluateAlong(p, dir, c, trial);
+    fCur = evaluateAlong(f, p, dir, c, trial);
     s = s * r;
     ++count;
   } while (fPrev > fCur && count < maxBracketTrials);
   return {a, c};
 }
 
-double goldenSection(const Point& p, const Point& dir, double a, double c, double eps, Point& trial) {
+double goldenSection(EvaluationGate& f, const Point& p, const Point& dir, double a, double c, double eps, Point& trial) {
   trial.resize(p.size());
   const double q = goldenFraction();
   double b = a + q * (c - a);  // interior point carried over between passes
-  double fb = evaluateAlong(p, dir, b, trial);
+  double fb = evaluateAlong(f, p, dir, b, trial);
   double width = std::fabs(c - a);
   while (width > eps) {
     const double d = c + q * (a - c);
-    const double fd = evaluateAlong(p, dir, d, trial);
+    const double fd = evaluateAlong(f, p, dir, d, trial);
     if (fb > fd) {
       a = b;
       b = d;
@@ -80,13 +79,13 @@ double goldenSection(const Point& p, const Point& dir, double a, double c, doubl
   return (a + c) / 2.0;
 }
 
-double lineSearch(const Point& p, const Point& dir, double eps, double step, Point& trial) {
-  const Bracket forward = bracketMinimum(p, dir, step, trial);
-  const double alphaPlus = goldenSection(p, dir, forward.a, forward.c, eps, trial);
-  const Bracket backward = bracketMinimum(p, dir, -step, trial);
-  const double alphaMinus = goldenSection(p, dir, backward.a, backward.c, eps, trial);
-  const double fPlus = evaluateAlong(p, dir, alphaPlus, trial);
-  const double fMinus = evaluateAlong(p, dir, alphaMinus, trial);
+double lineSearch(EvaluationGate& f, const Point& p, const Point& dir, double eps, double step, Point& trial) {
+  const Bracket forward = bracketMinimum(f, p, dir, step, trial);
+  const double alphaPlus = goldenSection(f, p, dir, forward.a, forward.c, eps, trial);
+  const Bracket backward = bracketMinimum(f, p, dir, -step, trial);
+  const double alphaMinus = goldenSection(f, p, dir, backward.a, backward.c, eps, trial);
+  const double fPlus = evaluateAlong(f, p, dir, alphaPlus, trial);
+  const double fMinus = evaluateAlong(f, p, dir, alphaMinus, trial);
   return fMinus > fPlus ? alphaPlus : alphaMinus;
 }
 

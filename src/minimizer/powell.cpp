@@ -6,10 +6,8 @@
 #include <utility>
 #include <vector>
 
-#include "frontend/transcript.h"
 #include "minimizer/add_scaled.h"
 #include "minimizer/line_search.h"
-#include "objective/objective_binding.h"
 
 namespace powell {
 namespace {
@@ -34,30 +32,35 @@ void renewDirections(std::vector<Point>& directions, const Point& newDir) {
 
 }  // namespace
 
-PowellOutcome runPowell(Point& x, double eps, std::int32_t maxIter, double step, std::ostream& progress) {
+MethodOutcome runPowell(EvaluationGate& f, Point& x, double eps, std::int32_t maxIter, double step,
+                        IterationReporter& report) {
   const std::size_t vars = x.size();
   std::vector<Point> directions = unitDirections(vars);
   Point pStart(vars);  // x at the start of the iteration
   Point newDir(vars);  // the iteration's displacement
   Point trial(vars);   // scratch for the line searches' trial points
-  PowellOutcome outcome;
+  MethodOutcome outcome;
   while (outcome.iterations < maxIter) {
-    const double fStart = evaluate(x);
+    const double fStart = f(x);
     pStart = x;
     for (const Point& direction : directions) {
-      addScaled(direction, x, lineSearch(x, direction, eps, step, trial));
+      addScaled(direction, x, lineSearch(f, x, direction, eps, step, trial));
     }
     for (std::size_t i = 0; i < vars; ++i) {
       newDir[i] = x[i] - pStart[i];
     }
-    addScaled(newDir, x, lineSearch(x, newDir, eps, step, trial));
+    addScaled(newDir, x, lineSearch(f, x, newDir, eps, step, trial));
     renewDirections(directions, newDir);
     ++outcome.iterations;
-    const double fNew = evaluate(x);
+    const double fNew = f(x);
     const double delta = std::fabs(fStart - fNew);
-    writeIterationLine(progress, outcome.iterations, fNew, delta);
+    const Control control = report(outcome.iterations, fNew, delta, x);
     if (eps > delta) {
-      outcome.converged = true;
+      outcome.status = Status::converged;
+      break;
+    }
+    if (control == Control::stop) {
+      outcome.status = Status::stoppedByCallback;
       break;
     }
   }

@@ -84,7 +84,7 @@ TEST(ParseRunSettings, SplitsCoordinatesFromTheThreeTrailingNumbers) {
   const RunSettings settings = parse({"powell", "lib.dll", "1.5", "-2", "0.000001", "200", "0.1"});
   EXPECT_EQ(settings.dllPath, "lib.dll");
   EXPECT_EQ(settings.vars, 2);
-  EXPECT_EQ(settings.startPoint, (Point{1.5, -2.0}));
+  EXPECT_EQ(settings.startPoint, (std::vector<double>{1.5, -2.0}));
   EXPECT_EQ(settings.eps, 0.000001);
   EXPECT_EQ(settings.maxIter, 200);
   EXPECT_EQ(settings.step, 0.1);
@@ -93,7 +93,7 @@ TEST(ParseRunSettings, SplitsCoordinatesFromTheThreeTrailingNumbers) {
 TEST(ParseRunSettings, FiveArgumentsGiveOneVariable) {
   const RunSettings settings = parse({"powell", "lib.so", "7", "-1", "-5", "0"});
   EXPECT_EQ(settings.vars, 1);
-  EXPECT_EQ(settings.startPoint, (Point{7.0}));
+  EXPECT_EQ(settings.startPoint, (std::vector<double>{7.0}));
   EXPECT_EQ(settings.eps, -1.0);
   EXPECT_EQ(settings.maxIter, -5);
   EXPECT_EQ(settings.step, 0.0);

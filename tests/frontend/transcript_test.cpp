@@ -4,6 +4,7 @@
 
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace powell {
 namespace {
@@ -43,14 +44,14 @@ TEST(Transcript, IterationLineFormatsDoublesLikePercentG) {
   }
 }
 
-std::string resultBlock(bool converged, const Point& x, double f, int iterations) {
+std::string resultBlock(Status status, const std::vector<double>& x, double f, int iterations) {
   std::ostringstream out;
-  writeResultBlock(out, converged, x, f, iterations);
+  writeResultBlock(out, status, x, f, iterations);
   return out.str();
 }
 
 TEST(Transcript, ResultBlockShowsStatusPointValueAndCount) {
-  EXPECT_EQ(resultBlock(true, {2.0512820, -2.1025641}, -3.1025641, 3),
+  EXPECT_EQ(resultBlock(Status::converged, {2.0512820, -2.1025641}, -3.1025641, 3),
             "\n========================================\n"
             "RESULT: CONVERGED\n"
             "x[0] = 2.05128\n"
@@ -58,7 +59,7 @@ TEST(Transcript, ResultBlockShowsStatusPointValueAndCount) {
             "F(min) = -3.10256\n"
             "Iterations: 3\n"
             "========================================\n");
-  EXPECT_EQ(resultBlock(false, {0.0000042}, 7.0, 0),
+  EXPECT_EQ(resultBlock(Status::maxIterations, {0.0000042}, 7.0, 0),
             "\n========================================\n"
             "RESULT: MAX ITERATIONS REACHED\n"
             "x[0] = 4.2e-06\n"
@@ -77,7 +78,7 @@ TEST(Transcript, FMinNearZeroIsShownAsZero) {
       {-0.0000099, "F(min) = 0\n"}, {-0.0, "F(min) = 0\n"},     {4.5e-300, "F(min) = 0\n"},
   };
   for (const Case& c : cases) {
-    EXPECT_NE(resultBlock(false, {1.0}, c.f, 0).find(c.shown), std::string::npos) << c.f;
+    EXPECT_NE(resultBlock(Status::maxIterations, {1.0}, c.f, 0).find(c.shown), std::string::npos) << c.f;
   }
 }
 

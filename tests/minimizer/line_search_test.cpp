@@ -41,12 +41,12 @@ TEST(AddScaled, AddsTheRoundedProduct) {
 TEST(BracketMinimum, GrowsStepsByTheGoldenRatioUntilFStopsFalling) {
   CountingObjective counter(&parabolaAtPointThree);
   Point trial;
-  const Bracket forward = bracketMinimum(Point{0.0}, Point{1.0}, 0.1, trial);
+  const Bracket forward = bracketMinimum(counter.gate(), Point{0.0}, Point{1.0}, 0.1, trial);
   EXPECT_EQ(forward.a, 0.1);
   EXPECT_EQ(digits(forward.c, 6), "0.523607");
   EXPECT_EQ(counter.calls(), 4);  // alpha = 0, then 0.1, 0.261803, 0.523607
 
-  const Bracket backward = bracketMinimum(Point{0.0}, Point{1.0}, -0.1, trial);
+  const Bracket backward = bracketMinimum(counter.gate(), Point{0.0}, Point{1.0}, -0.1, trial);
   EXPECT_EQ(backward.a, 0.0);
   EXPECT_EQ(backward.c, -0.1);
 }
@@ -54,7 +54,7 @@ TEST(BracketMinimum, GrowsStepsByTheGoldenRatioUntilFStopsFalling) {
 TEST(BracketMinimum, StopsAfterAHundredTrialsOfEndlessDescent) {
   CountingObjective counter([](const double* x, std::int32_t) { return -x[0]; });
   Point trial;
-  const Bracket bracket = bracketMinimum(Point{0.0}, Point{1.0}, 1.0, trial);
+  const Bracket bracket = bracketMinimum(counter.gate(), Point{0.0}, Point{1.0}, 1.0, trial);
   EXPECT_EQ(counter.calls(), 101);
   EXPECT_LT(bracket.a, bracket.c);
   EXPECT_GT(bracket.c, 1e20);
@@ -65,7 +65,7 @@ TEST(LineSearch, FindsTheParabolaMinimumInSixtyOneCalls) {
   const Point p{0.0};
   const Point dir{1.0};
   Point trial;
-  const double alpha = lineSearch(p, dir, 1e-6, 0.1, trial);
+  const double alpha = lineSearch(counter.gate(), p, dir, 1e-6, 0.1, trial);
   EXPECT_EQ(digits(alpha, 9), "0.300000114");
   EXPECT_EQ(counter.calls(), 61);
   EXPECT_EQ(p, (Point{0.0}));
@@ -74,7 +74,7 @@ TEST(LineSearch, FindsTheParabolaMinimumInSixtyOneCalls) {
 TEST(LineSearch, BackwardRefinementOfTheParabola) {
   CountingObjective counter(&parabolaAtPointThree);
   Point trial;
-  const double alpha = goldenSection(Point{0.0}, Point{1.0}, 0.0, -0.1, 1e-6, trial);
+  const double alpha = goldenSection(counter.gate(), Point{0.0}, Point{1.0}, 0.0, -0.1, 1e-6, trial);
   EXPECT_EQ(digits(alpha, 6), "-4.82244e-07");
   EXPECT_EQ(counter.calls(), 25);  // one before the loop, 24 passes
 }
@@ -84,7 +84,7 @@ TEST(LineSearch, AZeroDirectionDoesNotMoveThePoint) {
   const Point p{1.0, 2.0};
   const Point zero{0.0, 0.0};
   Point trial;
-  const double alpha = lineSearch(p, zero, 1e-6, 0.1, trial);
+  const double alpha = lineSearch(counter.gate(), p, zero, 1e-6, 0.1, trial);
   EXPECT_NEAR(alpha, -0.0382, 1e-4);
   Point x = p;
   addScaled(zero, x, alpha);
@@ -94,7 +94,7 @@ TEST(LineSearch, AZeroDirectionDoesNotMoveThePoint) {
 TEST(LineSearch, AZeroStepStaysAtZero) {
   CountingObjective counter(&parabolaAtPointThree);
   Point trial;
-  EXPECT_EQ(lineSearch(Point{0.0}, Point{1.0}, 1e-6, 0.0, trial), 0.0);
+  EXPECT_EQ(lineSearch(counter.gate(), Point{0.0}, Point{1.0}, 1e-6, 0.0, trial), 0.0);
   // Each side: alpha = 0, one trial, one refinement call; then the two finals.
   EXPECT_EQ(counter.calls(), 8);
 }
@@ -104,7 +104,7 @@ TEST(GoldenSection, ABracketNoWiderThanEpsIsNotRefined) {
   for (double eps : {0.5, 0.4, nan}) {
     CountingObjective counter(&parabolaAtPointThree);
     Point trial;
-    EXPECT_EQ(goldenSection(Point{0.0}, Point{1.0}, 0.4, 0.0, eps, trial), 0.2) << eps;
+    EXPECT_EQ(goldenSection(counter.gate(), Point{0.0}, Point{1.0}, 0.4, 0.0, eps, trial), 0.2) << eps;
     EXPECT_EQ(counter.calls(), 1) << eps;
   }
 }
@@ -123,7 +123,7 @@ TEST(GoldenSection, EndsWhenThePassesStopNarrowingTheBracket) {
   for (const Case& c : cases) {
     CountingObjective counter(&parabolaAtPointThree);
     Point trial;
-    const double alpha = goldenSection(Point{0.0}, Point{1.0}, c.a, c.c, c.eps, trial);
+    const double alpha = goldenSection(counter.gate(), Point{0.0}, Point{1.0}, c.a, c.c, c.eps, trial);
     EXPECT_TRUE(std::isfinite(alpha)) << c.eps;
     EXPECT_LT(counter.calls(), 200) << c.eps;
     if (c.a < 1.0) {
@@ -137,7 +137,7 @@ TEST(GoldenSection, EndsWhenThePassesStopNarrowingTheBracket) {
 TEST(LineSearch, NanValuesChooseTheBackwardSide) {
   CountingObjective counter(&notANumber);
   Point trial;
-  const double alpha = lineSearch(Point{0.0}, Point{1.0}, 1e-3, 0.1, trial);
+  const double alpha = lineSearch(counter.gate(), Point{0.0}, Point{1.0}, 1e-3, 0.1, trial);
   EXPECT_LT(alpha, 0.0);
   EXPECT_GT(alpha, -0.1);
 }

@@ -7,6 +7,7 @@
 #include <string>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 #include "test_support.h"
 
@@ -26,11 +27,6 @@ std::string objectivePath(const char* name) { return objectiveDir + "/" + name +
 // The SDK's declaration and the tool's call form must be one and the same.
 static_assert(std::is_same_v<decltype(&targetFunction), ObjectiveFn>);
 
-class ObjectiveBinding : public ::testing::Test {
- protected:
-  void TearDown() override { objective = nullptr; }
-};
-
 const double* seenAddress = nullptr;
 std::int32_t seenCount = -1;
 
@@ -40,42 +36,40 @@ double recordCall(const double* x, std::int32_t n) {
   return 42.5;
 }
 
-TEST_F(ObjectiveBinding, EvaluateIsZeroWhileNothingIsBound) {
-  objective = nullptr;
-  EXPECT_EQ(evaluate(Point{1.0, 2.0}), 0.0);
+TEST(ObjectiveBinding, EvaluateIsZeroWhileNothingIsBound) {
+  const std::vector<double> x{1.0, 2.0};
+  EXPECT_EQ(evaluate(nullptr, x), 0.0);
 }
 
-TEST_F(ObjectiveBinding, EvaluatePassesThePointsOwnStorageAndLength) {
-  objective = &recordCall;
-  const Point x{1.0, 2.0, 3.0};
-  EXPECT_EQ(evaluate(x), 42.5);
+TEST(ObjectiveBinding, EvaluatePassesThePointsOwnStorageAndLength) {
+  const std::vector<double> x{1.0, 2.0, 3.0};
+  EXPECT_EQ(evaluate(&recordCall, x), 42.5);
   EXPECT_EQ(seenAddress, x.data());
   EXPECT_EQ(seenCount, 3);
 }
 
-TEST_F(ObjectiveBinding, BindsTargetFunctionOfALibrary) {
+TEST(ObjectiveBinding, BindsTargetFunctionOfALibrary) {
   LoadedLibrary library;
-  bindObjective(objectivePath("counting_quadratic"), library);
+  const ObjectiveFn objective = bindObjective(objectivePath("counting_quadratic"), library);
   EXPECT_FALSE(library.empty());
   ASSERT_NE(objective, nullptr);
-  EXPECT_EQ(evaluate(Point{0.0, 0.0}), 41.0);
+  EXPECT_EQ(evaluate(objective, std::vector<double>{0.0, 0.0}), 41.0);
   releaseObjective(library);
   EXPECT_TRUE(library.empty());
 }
 
-TEST_F(ObjectiveBinding, ALibraryThatDoesNotLoadLeavesTheSlotEmpty) {
+TEST(ObjectiveBinding, ALibraryThatDoesNotLoadLeavesTheSlotEmpty) {
   LoadedLibrary library;
   const std::string path = objectiveDir + "/no_such_objective" + POWELL_LIBRARY_SUFFIX;
   EXPECT_THROW_MESSAGE(bindObjective(path, library), std::runtime_error, "Could not load DLL: " + path);
   EXPECT_TRUE(library.empty());
 }
 
-TEST_F(ObjectiveBinding, AMissingTargetFunctionKeepsTheLibraryForRelease) {
+TEST(ObjectiveBinding, AMissingTargetFunctionKeepsTheLibraryForRelease) {
   LoadedLibrary library;
   EXPECT_THROW_MESSAGE(bindObjective(objectivePath("no_target"), library), std::runtime_error,
                        "Function 'targetFunction' not found in DLL.");
   EXPECT_FALSE(library.empty());
-  EXPECT_EQ(objective, nullptr);
 }
 
 // True while the library at path is mapped into the process.
@@ -91,7 +85,7 @@ bool isLoaded(const std::string& path) {
 }
 #endif
 
-TEST_F(ObjectiveBinding, ReleaseUnloadsTheLibraryOnceAfterAMissingSymbol) {
+TEST(ObjectiveBinding, ReleaseUnloadsTheLibraryOnceAfterAMissingSymbol) {
   const std::string path = objectivePath("no_target");
   LoadedLibrary library;
   EXPECT_THROW(bindObjective(path, library), std::runtime_error);
@@ -102,7 +96,7 @@ TEST_F(ObjectiveBinding, ReleaseUnloadsTheLibraryOnceAfterAMissingSymbol) {
   EXPECT_TRUE(library.empty());
 }
 
-TEST_F(ObjectiveBinding, TheOwningHandleReleasesWhenItGoesOutOfScope) {
+TEST(ObjectiveBinding, TheOwningHandleReleasesWhenItGoesOutOfScope) {
   const std::string path = objectivePath("counting_quadratic");
   {
     LoadedLibrary library;
@@ -116,7 +110,7 @@ TEST_F(ObjectiveBinding, TheOwningHandleReleasesWhenItGoesOutOfScope) {
 
 // With a second reference held elsewhere, a release that went to the loader
 // twice would unload the library, and one that never went would keep it.
-TEST_F(ObjectiveBinding, ReleaseDropsExactlyTheOneReferenceTheBindingTook) {
+TEST(ObjectiveBinding, ReleaseDropsExactlyTheOneReferenceTheBindingTook) {
   for (const char* name : {"counting_quadratic", "no_target"}) {
     SCOPED_TRACE(name);
     const std::string path = objectivePath(name);

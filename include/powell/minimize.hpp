@@ -1,0 +1,148 @@
+// In-process minimisation of any callable of n real variables.
+//
+//   #include <powell/minimize.hpp>
+//   auto f = [](std::span<const double> x) { return (x[0] - 1) * (x[0] - 1) + x[1] * x[1]; };
+//   powell::Result r = powell::minimize(f, {0.0, 0.0});
+//
+// The arithmetic is compiled into the powell library with the project's
+// floating-point flags, so the digits do not depend on the caller's flags:
+// the same inputs give the same evaluations, in the same order, as the
+// powell command line tool.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <limits>
+#include <memory>
+#include <span>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+namespace powell {
+
+// How a run ended.
+enum class Status {
+  converged,          // F changed by less than eps over an iteration
+  maxIterations,      // maxIter iterations ran without converging
+  stoppedByCallback,  // the iteration callback returned Control::stop
+  evaluationLimit,    // Options::maxEvaluations calls were made
+  timeLimit,          // Options::maxSeconds of wall-clock time passed
+  targetReached,      // an evaluated value was <= Options::target
+  interrupted,        // *Options::stopRequest became non-zero
+};
+
+// A short, constant message for a status, e.g. "converged".
+std::string_view statusMessage(Status status) noexcept;
+
+// True for the statuses that end a run early with the best point seen
+// rather than the method's own final point.
+constexpr bool endedEarly(Status status) noexcept {
+  return status == Status::evaluationLimit || status == Status::timeLimit ||
+         status == Status::targetReached || status == Status::interrupted;
+}
+
+// The minimisation methods.
+enum class Method {
+  basic,  // the direction-set method with two-sided golden-section line searches
+};
+
+// What the iteration callback sees after each completed iteration.
+struct IterationReport {
+  std::int32_t iteration;        // completed iterations, 1 for the first
+  double f;                      // the objective at the point after this iteration
+  double delta;                  // |change of f| over this iteration
+  std::span<const double> x;     // the point after this iteration
+  std::int64_t evaluations;      // objective calls so far
+};
+
+// What the iteration callback asks of the run.
+enum class Control { proceed, stop };
+
+// Settings of a run. The defaults are those of the worked example in the
+// manual page: a tolerance suited to values of order one, and a first step
+// suited to variables of order one.
+struct Options {
+  // Width at which a line search ends, and the change of f over one
+  // iteration below which the run has converged.
+  double eps = 1e-6;
+  // Upper bound on iterations; 0 or less runs none.
+  std::int32_t maxIter = 100;
+  // Length of the first trial step of every line search.
+  double step = 0.1;
+  Method method = Method::basic;
+
+  // Budgets and targets; each ends the run early with the best point seen.
+  // The objective is never called more than maxEvaluations times, the
+  // final evaluation of the result included.
+  std::int64_t maxEvaluations = std::numeric_limits<std::int64_t>::max();
+  // Wall-clock seconds, checked before each evaluation; infinity for none.
+  double maxSeconds = std::numeric_limits<double>::infinity();
+  // Stop once an evaluated value is <= target; NaN for none.
+  double target = std::numeric_limits<double>::quiet_NaN();
+  // Checked before each evaluation; a non-zero value stops the run with
+  // Status::interrupted. A lock-free atomic, so a signal handler may set it.
+  const std::atomic<int>* stopRequest = nullptr;
+
+  // Called after every completed iteration; empty for none.
+  std::function<Control(const IterationReport&)> onIteration;
+  // Called after every objective call with the point, its value and the
+  // number of calls so far (1 for the first); empty for none.
+  std::function<void(std::span<const double> x, double f, std::int64_t evaluation)> onEvaluation;
+};
+
+// The outcome of a run.
+struct Result {
+  std::vector<double> x;         // the final point, or the best seen when the run ended early
+  double f = 0.0;                // the objective at x, from an evaluation the run made
+  std::int64_t evaluations = 0;  // every objective call of the run
+  std::int32_t iterations = 0;   // completed iterations
+  Status status = Status::maxIterations;
+};
+
+// A non-owning reference to a callable double(std::span<const double>): two
+// pointers, no allocation. It must not outlive the callable it refers to;
+// passed straight to minimize, a temporary lambda lives long enough.
+class ObjectiveRef {
+ public:
+  template <typename Callable>
+    requires(!std::is_same_v<std::remove_cvref_t<Callable>, ObjectiveRef> &&
+             !std::is_function_v<std::remove_reference_t<Callable>> &&
+             std::is_invocable_r_v<double, Callable&, std::span<const double>>)
+  ObjectiveRef(Callable&& callable) noexcept  // NOLINT: implicit by design
+      : call_(&invokeObject<std::remove_reference_t<Callable>>) {
+    target_.object = const_cast<void*>(static_cast<const void*>(std::addressof(callable)));
+  }
+
+  // A plain function, named or by pointer.
+  ObjectiveRef(double (*function)(std::span<const double>)) noexcept  // NOLINT: implicit by design
+      : call_(&invokeFunction) {
+    target_.function = function;
+  }
+
+  double operator()(std::span<const double> x) const { return call_(target_, x); }
+
+ private:
+  union Target {
+    void* object;
+    double (*function)(std::span<const double>);
+  };
+
+  template <typename Callable>
+  static double invokeObject(Target target, std::span<const double> x) {
+    return static_cast<double>(std::invoke(*static_cast<Callable*>(target.object), x));
+  }
+  static double invokeFunction(Target target, std::span<const double> x) { return target.function(x); }
+
+  Target target_;
+  double (*call_)(Target, std::span<const double>);
+};
+
+// Minimises objective from x0. Throws std::invalid_argument for an empty x0;
+// exceptions thrown by the objective or a callback pass through unchanged.
+Result minimize(ObjectiveRef objective, std::vector<double> x0, const Options& options = {});
+
+}  // namespace powell

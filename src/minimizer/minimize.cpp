@@ -1,0 +1,70 @@
+#include <limits>
+#include <stdexcept>
+#include <utility>
+
+#include "minimizer/evaluation_gate.h"
+#include "minimizer/iteration_reporter.h"
+#include "minimizer/method.h"
+#include "powell/minimize.hpp"
+
+namespace powell {
+namespace {
+
+// The best point the gate has seen, for a run that ended early; the start
+// point with a NaN value when nothing was evaluated at all.
+void takeBestSeen(const EvaluationGate& gate, Result& result) {
+  if (gate.hasBest()) {
+    result.x = gate.bestPoint();
+    result.f = gate.bestValue();
+  } else {
+    result.f = std::numeric_limits<double>::quiet_NaN();
+  }
+}
+
+}  // namespace
+
+std::string_view statusMessage(Status status) noexcept {
+  switch (status) {
+    case Status::converged:
+      return "converged";
+    case Status::maxIterations:
+      return "iteration limit reached";
+    case Status::stoppedByCallback:
+      return "stopped by the iteration callback";
+    case Status::evaluationLimit:
+      return "evaluation limit reached";
+    case Status::timeLimit:
+      return "time limit reached";
+    case Status::targetReached:
+      return "target reached";
+    case Status::interrupted:
+      return "interrupted";
+  }
+  return "unknown status";
+}
+
+Result minimize(ObjectiveRef objective, std::vector<double> x0, const Options& options) {
+  if (x0.empty()) {
+    throw std::invalid_argument("the start point has no coordinates");
+  }
+  EvaluationGate gate(objective, options, x0.size());
+  IterationReporter report(options, gate);
+  Result result;
+  result.x = std::move(x0);
+  try {
+    const MethodOutcome outcome = runMethod(gate, result.x, options, report);
+    result.iterations = outcome.iterations;
+    result.status = outcome.status;
+    // The value at the final point comes from one more call, so that f is
+    // always the objective at x, whatever the method remembered.
+    result.f = gate(result.x);
+  } catch (const RunStopped& stop) {
+    result.status = stop.status;
+    result.iterations = report.completed();
+    takeBestSeen(gate, result);
+  }
+  result.evaluations = gate.evaluations();
+  return result;
+}
+
+}  // namespace powell

@@ -1,0 +1,178 @@
+#include "powell/minimize.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace powell {
+namespace {
+
+// The worked example, (x0 - 1)^2 + 10 (x1 + 2)^2 + x0 x1, as a lambda.
+const auto tiltedBowl = [](std::span<const double> x) {
+  const double u = x[0] - 1.0;
+  const double v = x[1] + 2.0;
+  return u * u + 10.0 * (v * v) + x[0] * x[1];
+};
+
+struct Recorded {
+  std::vector<double> values;  // every value returned, in call order
+  std::vector<std::vector<double>> points;
+};
+
+TEST(Minimize, WorkedExampleGivesTheToolsDigitsAndCount) {
+  const Result result = minimize(tiltedBowl, {0.0, 0.0});
+  EXPECT_EQ(result.status, Status::converged);
+  EXPECT_EQ(result.iterations, 3);
+  EXPECT_EQ(result.evaluations, 557);  // 556 in the iterations, one for f
+  char text[64];
+  std::snprintf(text, sizeof text, "%g %g %g", result.x[0], result.x[1], result.f);
+  EXPECT_EQ(std::string(text), "2.05128 -2.10256 -3.10256");
+  EXPECT_EQ(result.f, tiltedBowl(result.x));
+  EXPECT_EQ(statusMessage(result.status), "converged");
+}
+
+TEST(Minimize, AcceptsPlainFunctionsAndStatefulObjects) {
+  struct Counter {
+    long calls = 0;
+    double operator()(std::span<const double> x) {
+      ++calls;
+      return tiltedBowl(x);
+    }
+  } counter;
+  const Result fromObject = minimize(counter, {0.0, 0.0});
+  EXPECT_EQ(counter.calls, fromObject.evaluations);
+  double (*plain)(std::span<const double>) = [](std::span<const double> x) { return tiltedBowl(x); };
+  EXPECT_EQ(minimize(plain, {0.0, 0.0}).x, fromObject.x);
+}
+
+TEST(Minimize, TheIterationCallbackSeesEveryIterationAndCanStop) {
+  std::vector<IterationReport> seen;
+  Options options;
+  options.onIteration = [&seen](const IterationReport& report) {
+    seen.push_back(report);
+    return report.iteration == 2 ? Control::stop : Control::proceed;
+  };
+  const Result result = minimize(tiltedBowl, {0.0, 0.0}, options);
+  EXPECT_EQ(result.status, Status::stoppedByCallback);
+  EXPECT_EQ(result.iterations, 2);
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[0].iteration, 1);
+  EXPECT_EQ(seen[0].evaluations, 190);
+  EXPECT_EQ(seen[1].evaluations, 386);
+  EXPECT_EQ(result.evaluations, 387);  // the maxIter 2 run of the tool
+  EXPECT_EQ(result.f, tiltedBowl(result.x));
+}
+
+TEST(Minimize, TheEvaluationObserverSeesEveryCallInOrder) {
+  Recorded recorded;
+  Options options;
+  options.onEvaluation = [&recorded](std::span<const double> x, double f, std::int64_t evaluation) {
+    EXPECT_EQ(evaluation, static_cast<std::int64_t>(recorded.values.size()) + 1);
+    recorded.values.push_back(f);
+    recorded.points.emplace_back(x.begin(), x.end());
+  };
+  const Result result = minimize(tiltedBowl, {0.0, 0.0}, options);
+  ASSERT_EQ(recorded.values.size(), 557u);
+  EXPECT_EQ(recorded.points.back(), result.x);
+  EXPECT_EQ(recorded.values.front(), tiltedBowl(std::vector<double>{0.0, 0.0}));
+}
+
+// Each early stop reports the best point seen, from a call already made.
+TEST(Minimize, EarlyStopsReportTheBestPointSeen) {
+  std::atomic<int> stopNow{1};
+  struct Case {
+    const char* name;
+    Options options;
+    Status status;
+    std::int64_t evaluations;  // -1: not checked
+  };
+  std::vector<Case> cases;
+  for (const std::int64_t budget : {1, 2, 7, 100, 556, 557}) {
+    Options budgeted;
+    budgeted.maxEvaluations = budget;
+    cases.push_back({"budget", budgeted, budget == 557 ? Status::converged : Status::evaluationLimit, budget});
+  }
+  Options target;
+  target.target = -3.0;
+  cases.push_back({"target", target, Status::targetReached, -1});
+  Options interrupted;
+  interrupted.stopRequest = &stopNow;
+  cases.push_back({"interrupt", interrupted, Status::interrupted, 0});
+  Options timed;
+  timed.maxSeconds = 0.0;
+  cases.push_back({"time", timed, Status::timeLimit, 0});
+
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " " + std::to_string(c.options.maxEvaluations));
+    Recorded recorded;
+    Options options = c.options;
+    options.onEvaluation = [&recorded](std::span<const double> x, double f, std::int64_t) {
+      recorded.values.push_back(f);
+      recorded.points.emplace_back(x.begin(), x.end());
+    };
+    const Result result = minimize(tiltedBowl, {0.0, 0.0}, options);
+    EXPECT_EQ(result.status, c.status);
+    EXPECT_EQ(result.evaluations, static_cast<std::int64_t>(recorded.values.size()));
+    if (c.evaluations >= 0) {
+      EXPECT_EQ(result.evaluations, c.evaluations);
+    }
+    if (recorded.values.empty()) {
+      EXPECT_EQ(result.x, (std::vector<double>{0.0, 0.0}));
+      EXPECT_TRUE(std::isnan(result.f));
+      continue;
+    }
+    if (endedEarly(result.status)) {
+      for (const double value : recorded.values) {
+        EXPECT_LE(result.f, value);
+      }
+    }
+    EXPECT_EQ(result.f, tiltedBowl(result.x));
+    if (c.status == Status::targetReached) {
+      EXPECT_LE(result.f, -3.0);
+      EXPECT_EQ(result.f, recorded.values.back());
+    }
+  }
+}
+
+TEST(Minimize, NanIsNeverTheBestPointOnceANumberIsSeen) {
+  long calls = 0;
+  const auto nanFirst = [&calls](std::span<const double> x) {
+    return ++calls == 1 ? std::numeric_limits<double>::quiet_NaN() : x[0] * x[0] + 1.0;
+  };
+  Options options;
+  options.maxEvaluations = 5;
+  const Result result = minimize(nanFirst, {3.0}, options);
+  EXPECT_EQ(result.status, Status::evaluationLimit);
+  EXPECT_FALSE(std::isnan(result.f));
+}
+
+TEST(Minimize, RejectsAnEmptyStartAndPassesObjectiveExceptionsThrough) {
+  EXPECT_THROW(minimize(tiltedBowl, {}), std::invalid_argument);
+  const auto throwing = [](std::span<const double>) -> double { throw std::domain_error("no value here"); };
+  EXPECT_THROW(minimize(throwing, {1.0}), std::domain_error);
+}
+
+TEST(Minimize, EveryStatusHasItsOwnMessage) {
+  const Status all[] = {Status::converged,       Status::maxIterations, Status::stoppedByCallback,
+                        Status::evaluationLimit, Status::timeLimit,     Status::targetReached,
+                        Status::interrupted};
+  std::vector<std::string_view> messages;
+  for (const Status status : all) {
+    const std::string_view message = statusMessage(status);
+    EXPECT_FALSE(message.empty());
+    for (const std::string_view other : messages) {
+      EXPECT_NE(message, other);
+    }
+    messages.push_back(message);
+  }
+}
+
+}  // namespace
+}  // namespace powell
