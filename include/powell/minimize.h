@@ -53,6 +53,34 @@ typedef struct powell_result {
   int32_t status;       /* a powell_status */
 } powell_result;
 
+/* The methods; see powell(1). */
+typedef enum powell_method {
+  POWELL_METHOD_BASIC = 0, /* direction set with golden-section line searches (the tool's default) */
+  POWELL_METHOD_MODEL = 1  /* trust region on quadratic interpolation models: few evaluations */
+} powell_method;
+
+/* Every setting of a run; powell_options_init fills in the defaults. */
+typedef struct powell_options {
+  double eps;               /* line width / tolerance; default 1e-6 */
+  int32_t max_iter;         /* iteration limit; default 100 */
+  double step;              /* first step of every line search; default 0.1 */
+  int32_t method;           /* a powell_method; default POWELL_METHOD_BASIC */
+  int64_t max_evaluations;  /* evaluation budget, the final evaluation included; default INT64_MAX */
+  double max_seconds;       /* wall-clock budget; default infinity (none) */
+  double target;            /* stop once a value <= target is seen; default NaN (none) */
+  const double* lower;      /* n lower bounds, or NULL for none; default NULL */
+  const double* upper;      /* n upper bounds, or NULL for none; default NULL */
+} powell_options;
+
+/* Sets every field of *options to its default. */
+POWELL_API void powell_options_init(powell_options* options);
+
+/* powell_minimize with every setting: options may be NULL for the defaults.
+ * Returns POWELL_INVALID_ARGUMENT as well for an unknown method, a lower
+ * bound above its upper bound, or a start point outside the box. */
+POWELL_API powell_status powell_minimize_with(powell_objective objective, void* user, double* x, int32_t n,
+                                              const powell_options* options, powell_result* result);
+
 /* Minimises objective from the n doubles at x, which are overwritten with
  * the final point (or the best point seen, for a run that ended early).
  * eps: line width and tolerance on the change of f per iteration (1e-6 is a

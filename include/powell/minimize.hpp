@@ -48,7 +48,17 @@ constexpr bool endedEarly(Status status) noexcept {
 // The minimisation methods.
 enum class Method {
   basic,  // the direction-set method with two-sided golden-section line searches
+  model,  // a trust-region method on quadratic interpolation models: few evaluations
 };
+
+// Every method, the default first.
+inline constexpr Method allMethods[] = {Method::basic, Method::model};
+
+// The name of a method on the command line, e.g. "basic".
+std::string_view methodName(Method method) noexcept;
+
+// The method of that name; false when there is none.
+bool methodFromName(std::string_view name, Method& method) noexcept;
 
 // What the iteration callback sees after each completed iteration.
 struct IterationReport {
@@ -74,6 +84,11 @@ struct Options {
   // Length of the first trial step of every line search.
   double step = 0.1;
   Method method = Method::basic;
+
+  // Box constraints: one value per variable, or empty for none; -infinity
+  // and infinity allowed. The objective is never called outside the box.
+  std::vector<double> lower;
+  std::vector<double> upper;
 
   // Budgets and targets; each ends the run early with the best point seen.
   // The objective is never called more than maxEvaluations times, the
@@ -141,7 +156,9 @@ class ObjectiveRef {
   double (*call_)(Target, std::span<const double>);
 };
 
-// Minimises objective from x0. Throws std::invalid_argument for an empty x0;
+// Minimises objective from x0. Throws std::invalid_argument for an empty x0,
+// bounds of the wrong length, a lower bound above its upper bound (or NaN),
+// or an x0 outside the box;
 // exceptions thrown by the objective or a callback pass through unchanged.
 Result minimize(ObjectiveRef objective, std::vector<double> x0, const Options& options = {});
 

@@ -1,6 +1,8 @@
 #include <algorithm>
 #include <cstddef>
 #include <exception>
+#include <iterator>
+#include <stdexcept>
 #include <new>
 #include <span>
 #include <vector>
@@ -31,23 +33,73 @@ powell_status toCStatus(powell::Status status) {
   return POWELL_INVALID_ARGUMENT;
 }
 
+// The C++ options of a C caller's settings; false for an unknown method.
+bool toOptions(const powell_options& settings, int32_t n, powell::Options& options) {
+  options.eps = settings.eps;
+  options.maxIter = settings.max_iter;
+  options.step = settings.step;
+  if (settings.method < 0 || settings.method >= static_cast<int32_t>(std::size(powell::allMethods))) {
+    return false;
+  }
+  options.method = powell::allMethods[settings.method];
+  options.maxEvaluations = settings.max_evaluations;
+  options.maxSeconds = settings.max_seconds;
+  options.target = settings.target;
+  const auto count = static_cast<std::size_t>(n);
+  if (settings.lower != nullptr) {
+    options.lower.assign(settings.lower, settings.lower + count);
+  }
+  if (settings.upper != nullptr) {
+    options.upper.assign(settings.upper, settings.upper + count);
+  }
+  return true;
+}
+
 }  // namespace
+
+extern "C" POWELL_API void powell_options_init(powell_options* options) {
+  if (options == nullptr) {
+    return;
+  }
+  const powell::Options defaults;
+  options->eps = defaults.eps;
+  options->max_iter = defaults.maxIter;
+  options->step = defaults.step;
+  options->method = POWELL_METHOD_BASIC;
+  options->max_evaluations = defaults.maxEvaluations;
+  options->max_seconds = defaults.maxSeconds;
+  options->target = defaults.target;
+  options->lower = nullptr;
+  options->upper = nullptr;
+}
 
 extern "C" POWELL_API powell_status powell_minimize(powell_objective objective, void* user, double* x, int32_t n,
                                                     double eps, int32_t max_iter, double step, powell_result* result) {
+  powell_options options;
+  powell_options_init(&options);
+  options.eps = eps;
+  options.max_iter = max_iter;
+  options.step = step;
+  return powell_minimize_with(objective, user, x, n, &options, result);
+}
+
+extern "C" POWELL_API powell_status powell_minimize_with(powell_objective objective, void* user, double* x, int32_t n,
+                                                         const powell_options* settings, powell_result* result) {
   if (objective == nullptr || x == nullptr || result == nullptr || n < 1) {
     return POWELL_INVALID_ARGUMENT;
   }
-  powell::Options options;
-  options.eps = eps;
-  options.maxIter = max_iter;
-  options.step = step;
+  powell_options defaults;
+  powell_options_init(&defaults);
   const auto callObjective = [objective, user](std::span<const double> point) {
     return objective(point.data(), static_cast<int32_t>(point.size()), user);
   };
   // No exception may cross into C: an allocation failure or a throwing C++
   // objective becomes a status, with x left as it was.
   try {
+    powell::Options options;
+    if (!toOptions(settings != nullptr ? *settings : defaults, n, options)) {
+      return POWELL_INVALID_ARGUMENT;
+    }
     const powell::Result run = powell::minimize(callObjective, std::vector<double>(x, x + n), options);
     std::copy(run.x.begin(), run.x.end(), x);
     result->f = run.f;
@@ -55,6 +107,8 @@ extern "C" POWELL_API powell_status powell_minimize(powell_objective objective, 
     result->iterations = run.iterations;
     result->status = toCStatus(run.status);
     return toCStatus(run.status);
+  } catch (const std::invalid_argument&) {
+    return POWELL_INVALID_ARGUMENT;
   } catch (const std::bad_alloc&) {
     return POWELL_OUT_OF_MEMORY;
   } catch (...) {

@@ -1,5 +1,6 @@
 #include <limits>
 #include <stdexcept>
+#include <string>
 #include <utility>
 
 #include "minimizer/evaluation_gate.h"
@@ -21,7 +22,46 @@ void takeBestSeen(const EvaluationGate& gate, Result& result) {
   }
 }
 
+// Throws std::invalid_argument unless the bounds are empty or one per
+// variable, each lower bound is at most its upper bound, and x0 lies in the box.
+void checkBounds(const std::vector<double>& x0, const Options& options) {
+  const auto sized = [&x0](const std::vector<double>& bounds) { return bounds.empty() || bounds.size() == x0.size(); };
+  if (!sized(options.lower) || !sized(options.upper)) {
+    throw std::invalid_argument("the bounds must have one value per variable");
+  }
+  for (std::size_t i = 0; i < x0.size(); ++i) {
+    const double lower = options.lower.empty() ? -std::numeric_limits<double>::infinity() : options.lower[i];
+    const double upper = options.upper.empty() ? std::numeric_limits<double>::infinity() : options.upper[i];
+    if (!(lower <= upper)) {
+      throw std::invalid_argument("lower bound above upper bound for x[" + std::to_string(i) + "]");
+    }
+    if (!(lower <= x0[i] && x0[i] <= upper)) {
+      throw std::invalid_argument("the start point lies outside the bounds at x[" + std::to_string(i) + "]");
+    }
+  }
+}
+
 }  // namespace
+
+std::string_view methodName(Method method) noexcept {
+  switch (method) {
+    case Method::basic:
+      return "basic";
+    case Method::model:
+      return "model";
+  }
+  return "unknown";
+}
+
+bool methodFromName(std::string_view name, Method& method) noexcept {
+  for (const Method candidate : allMethods) {
+    if (methodName(candidate) == name) {
+      method = candidate;
+      return true;
+    }
+  }
+  return false;
+}
 
 std::string_view statusMessage(Status status) noexcept {
   switch (status) {
@@ -47,6 +87,7 @@ Result minimize(ObjectiveRef objective, std::vector<double> x0, const Options& o
   if (x0.empty()) {
     throw std::invalid_argument("the start point has no coordinates");
   }
+  checkBounds(x0, options);
   EvaluationGate gate(objective, options, x0.size());
   IterationReporter report(options, gate);
   Result result;
