@@ -29,6 +29,9 @@ void checkBounds(const std::vector<double>& x0, const Options& options) {
   if (!sized(options.lower) || !sized(options.upper)) {
     throw std::invalid_argument("the bounds must have one value per variable");
   }
+  if (options.lower.empty() && options.upper.empty()) {
+    return;  // any start, NaN included, is a start without bounds
+  }
   for (std::size_t i = 0; i < x0.size(); ++i) {
     const double lower = options.lower.empty() ? -std::numeric_limits<double>::infinity() : options.lower[i];
     const double upper = options.upper.empty() ? std::numeric_limits<double>::infinity() : options.upper[i];
