@@ -138,7 +138,17 @@ class ObjectiveRef {
     target_.function = function;
   }
 
-  double operator()(std::span<const double> x) const { return call_(target_, x); }
+  // A function of the objective libraries' form, targetFunction(x, n),
+  // called directly rather than through a forwarding call.
+  ObjectiveRef(double (*function)(const double* x, std::int32_t n)) noexcept  // NOLINT: implicit by design
+      : library_(function) {}
+
+  double operator()(std::span<const double> x) const {
+    if (library_ != nullptr) {
+      return library_(x.data(), static_cast<std::int32_t>(x.size()));
+    }
+    return call_(target_, x);
+  }
 
  private:
   union Target {
@@ -152,8 +162,9 @@ class ObjectiveRef {
   }
   static double invokeFunction(Target target, std::span<const double> x) { return target.function(x); }
 
-  Target target_;
-  double (*call_)(Target, std::span<const double>);
+  Target target_{};
+  double (*call_)(Target, std::span<const double>) = nullptr;
+  double (*library_)(const double*, std::int32_t) = nullptr;
 };
 
 // Minimises objective from x0. Throws std::invalid_argument for an empty x0,

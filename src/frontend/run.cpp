@@ -11,7 +11,6 @@
 namespace powell {
 
 Result minimizeTarget(ObjectiveFn targetFunction, const RunSettings& settings, std::ostream& out) {
-  const auto objective = [targetFunction](std::span<const double> x) { return evaluate(targetFunction, x); };
   Options options;
   options.eps = settings.eps;
   options.maxIter = settings.maxIter;
@@ -20,7 +19,7 @@ Result minimizeTarget(ObjectiveFn targetFunction, const RunSettings& settings, s
     writeIterationLine(out, report.iteration, report.f, report.delta);
     return Control::proceed;
   };
-  return minimize(objective, settings.startPoint, options);
+  return minimize(targetFunction, settings.startPoint, options);
 }
 
 namespace {

@@ -14,12 +14,8 @@ namespace {
 // The best point the gate has seen, for a run that ended early; the start
 // point with a NaN value when nothing was evaluated at all.
 void takeBestSeen(const EvaluationGate& gate, Result& result) {
-  if (gate.hasBest()) {
-    result.x = gate.bestPoint();
-    result.f = gate.bestValue();
-  } else {
-    result.f = std::numeric_limits<double>::quiet_NaN();
-  }
+  result.x = gate.bestPoint();
+  result.f = gate.bestValue();
 }
 
 // Throws std::invalid_argument unless the bounds are empty or one per
@@ -91,7 +87,7 @@ Result minimize(ObjectiveRef objective, std::vector<double> x0, const Options& o
     throw std::invalid_argument("the start point has no coordinates");
   }
   checkBounds(x0, options);
-  EvaluationGate gate(objective, options, x0.size());
+  EvaluationGate gate(objective, options, x0);
   IterationReporter report(options, gate);
   Result result;
   result.x = std::move(x0);
