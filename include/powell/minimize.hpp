@@ -167,6 +167,11 @@ class ObjectiveRef {
   double (*library_)(const double*, std::int32_t) = nullptr;
 };
 
+// Throws std::invalid_argument, with a message naming the variable, unless
+// lower and upper are each empty or one value per variable, no lower bound
+// lies above its upper bound (or is NaN), and x0 lies in the box.
+void checkBounds(std::span<const double> x0, std::span<const double> lower, std::span<const double> upper);
+
 // Minimises objective from x0. Throws std::invalid_argument for an empty x0,
 // bounds of the wrong length, a lower bound above its upper bound (or NaN),
 // or an x0 outside the box;
