@@ -381,6 +381,18 @@ def summary_table(table, names, budgets):
     return lines
 
 
+def time_table(problems, runs, names):
+    """Wall time per evaluation over all runs of a set: the solver's own work
+    plus the objective, and for the Python solvers a ctypes call per
+    evaluation; powell's calls reach mgh.so directly from C."""
+    evaluations = {name: sum(runs[(p["name"], name)]["counted_evaluations"] for p in problems) for name in names}
+    seconds = {name: sum(runs[(p["name"], name)]["seconds"] for p in problems) for name in names}
+    return ["| | " + " | ".join(names) + " |", "| --- | " + " | ".join("---:" for _ in names) + " |",
+            "| evaluations, all runs | " + " | ".join(f"{evaluations[name]:,}" for name in names) + " |",
+            "| µs per evaluation | " + " | ".join(f"{1e6 * seconds[name] / max(1, evaluations[name]):.2f}"
+                                                 for name in names) + " |"]
+
+
 def per_problem_table(problems, runs, table, names, tau):
     """Evaluations each solver needed to reach tau on each problem."""
     lines = [f"| problem | n | f(x0) | f_L | " + " | ".join(names) + " |",
@@ -454,6 +466,7 @@ def report(sets, names, notes, budgets, quick):
                   f"{max(p['n'] for p in problems)}; fraction solved within each budget "
                   "(best of each row in bold).", ""]
         lines += summary_table(table, names, budgets) + [""]
+        lines += time_table(problems, runs, names) + [""]
     if not quick:
         lines += ["<details><summary>Evaluations to reach τ = 1e-5, per problem (– not within 500(n+1))"
                   "</summary>", ""]
