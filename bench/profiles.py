@@ -575,7 +575,7 @@ def main():
 
     lines = report(sets, names, notes, budgets, args.quick)
     (out / "profiles.md").write_text("\n".join(lines) + "\n")
-    (out / "results.json").write_text(json.dumps(results_json(sets, names, notes, budget_units), indent=1,
+    (out / "results.json").write_text(json.dumps(results_json(sets, names, notes, budget_units), separators=(",", ":"),
                                                  allow_nan=True) + "\n")
     print("\n".join(lines))
     written = ["profiles.md", "results.json"] + [png for png in ("profiles.png", "profiles_holdout.png")
