@@ -19,3 +19,8 @@ write_basic_package_version_file("${PROJECT_BINARY_DIR}/powellConfigVersion.cmak
   VERSION ${PROJECT_VERSION} COMPATIBILITY SameMajorVersion)
 install(FILES cmake/PowellObjective.cmake cmake/powellConfig.cmake "${PROJECT_BINARY_DIR}/powellConfigVersion.cmake"
   DESTINATION "${POWELL_CMAKE_DIR}")
+
+if(NOT WIN32)
+  install(FILES completions/powell.bash DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions
+    RENAME powell)
+endif()
