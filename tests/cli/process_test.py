@@ -183,7 +183,8 @@ def failed_writes_are_failures(tool):
                             shell=True, cwd=tool.workdir, stderr=subprocess.PIPE, timeout=60)
     expect(closed.returncode == 1 and b"could not write standard output" in closed.stderr, str(closed))
     # A reader that is gone, with SIGPIPE ignored: EPIPE must not pass for success.
-    ignored = subprocess.Popen([tool.path, tool.library("counting_quadratic")] + WORKED, cwd=tool.workdir,
+    # The slow objective keeps the run going until after the reader is gone.
+    ignored = subprocess.Popen([tool.path, tool.library("slow_bowl")] + WORKED, cwd=tool.workdir,
                                stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                                preexec_fn=lambda: signal.signal(signal.SIGPIPE, signal.SIG_IGN))
     ignored.stdout.close()
