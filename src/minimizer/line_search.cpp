@@ -18,7 +18,7 @@ constexpr int maxBracketTrials = 100;
   for (std::size_t i = 0; i < p.size(); ++i) {
     trial[i] = p[i] + alpha * dir[i];
   }
-  return f(trial);
+  return f.evaluateScratch(trial);
 }
 
 }  // namespace
