@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstddef>
 #include <limits>
+#include <span>
+#include <utility>
 
 #include "minimizer/point.h"
 #include "powell/minimize.hpp"
@@ -23,6 +25,7 @@ class Box {
   Box(const Options& options, std::size_t vars)
       : lower_(options.lower.empty() ? Point(vars, -std::numeric_limits<double>::infinity()) : options.lower),
         upper_(options.upper.empty() ? Point(vars, std::numeric_limits<double>::infinity()) : options.upper) {}
+  Box(Point lower, Point upper) : lower_(std::move(lower)), upper_(std::move(upper)) {}
 
   // True when the options name bounds at all, even infinite ones.
   static bool given(const Options& options) { return !options.lower.empty() || !options.upper.empty(); }
@@ -34,7 +37,7 @@ class Box {
   // by rounded arithmetic cannot stray outside the box.
   double clamp(std::size_t i, double v) const { return std::min(std::max(v, lower_[i]), upper_[i]); }
 
-  StepLimits limitsAlong(const Point& p, const Point& dir) const {
+  StepLimits limitsAlong(std::span<const double> p, std::span<const double> dir) const {
     StepLimits limits;
     for (std::size_t i = 0; i < p.size(); ++i) {
       if (dir[i] > 0.0) {

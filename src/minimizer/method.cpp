@@ -1,8 +1,7 @@
 #include "minimizer/method.h"
 
-#include <stdexcept>
-
 #include "minimizer/box.h"
+#include "minimizer/model_method.h"
 #include "minimizer/powell.h"
 
 namespace powell {
@@ -25,7 +24,7 @@ MethodOutcome runMethod(EvaluationGate& f, Point& x, const Options& options, Ite
     case Method::basic:
       return runBasic(f, x, options, report);
     case Method::model:
-      throw std::invalid_argument("the model method is not available yet");
+      return runModelMethod(f, x, options, report);
   }
   return runBasic(f, x, options, report);
 }
