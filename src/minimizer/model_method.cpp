@@ -90,6 +90,9 @@ constexpr double snapToRho = 1.5;
 // A point further than this many Δ from x_opt no longer helps the model near
 // x_opt and is replaced by a geometry step after a failed step.
 constexpr double farFactor = 2.0;
+// Points within max(nearFraction Δ, ρ) of x_opt count as near when choosing
+// which point a trust-region step replaces.
+constexpr double nearFraction = 0.1;
 // A geometry step looks this far, in units of the distance of the point it
 // replaces, at most Δ and at least ρ.
 constexpr double geometryReach = 0.1;
@@ -162,9 +165,12 @@ class ModelSearch {
   double initialOffset(std::size_t i, bool second) const;
   Verdict trustRegionIteration();
   bool geometryIteration();
-  bool findGeometryTrial(std::size_t replaced, double radius);
-  void considerGeometryLine(std::span<const double> direction, double slope, double halfCurvature, double lo,
-                            double hi);
+  bool findGeometryTrial(std::size_t t, double radius);
+  void considerGeometryLine(std::span<const double> direction, double slope, double halfCurvature);
+  void considerLagrangeSteps();
+  void considerGeometryStep(std::span<const double> step);
+  double lagrangeValuesAt(std::span<const double> point);
+  void addToHessian(QuadraticModel& model, std::span<const double> lambda) const;
   void reduceRadiusOrFinish();
 
   double evaluate(std::span<const double> point);
@@ -197,6 +203,7 @@ class ModelSearch {
   Point values_;                   // f at each point, as returned
   std::size_t opt_ = 0;            // the index of the best point, x_opt
   QuadraticModel model_;           // about x_opt
+  QuadraticModel lagrange_;        // a Lagrange function about x_opt, for geometry steps
   InterpolationSystem system_;     // factorised for the points about x_opt
   TrustRegionSolver solver_;
   Matrix displacements_;           // (points - x_opt) / scale_, the system's points
@@ -209,10 +216,15 @@ class ModelSearch {
   Point step_;                     // n
   Point trial_;                    // n
   Point work_;                     // n
-  Point direction_;                // n, the best geometry direction so far,
-  double directionAlpha_ = 0.0;    // the step along it,
-  double geometryModulus_ = 0.0;   // and the modulus of the Lagrange function there
-  double geometryRadius_ = 0.0;    // how far the geometry step may go
+  Point lagrangeValues_;           // m, the Lagrange functions at a point
+  Point lagrangeMu_;               // n + 1
+  Point lineCurvature_;            // m, A λ for the geometry step's lines
+  Point direction_;                // n, a geometry step
+  Point candidate_;                // n, a geometry trial point
+  std::size_t geometryTarget_ = 0;  // the point a geometry step replaces,
+  double geometryRadius_ = 0.0;    // how far the step may go,
+  double geometryAlpha_ = 0.0;     // (W⁻¹)_tt for it,
+  double geometryScore_ = 0.0;     // and the best |σ_t| so far
   double rho_ = 0.0;
   double rhoEnd_ = 0.0;
   double delta_ = 0.0;
@@ -257,6 +269,7 @@ ModelSearch::ModelSearch(EvaluationGate& f, const Point& x0, const Options& opti
       points_(count_, vars_),
       values_(count_, 0.0),
       model_(vars_),
+      lagrange_(vars_),
       system_(vars_, count_),
       solver_(vars_),
       displacements_(count_, vars_),
@@ -267,7 +280,11 @@ ModelSearch::ModelSearch(EvaluationGate& f, const Point& x0, const Options& opti
       step_(vars_),
       trial_(vars_),
       work_(vars_),
-      direction_(vars_) {
+      lagrangeValues_(count_),
+      lagrangeMu_(vars_ + 1),
+      lineCurvature_(count_),
+      direction_(vars_),
+      candidate_(vars_) {
   chooseRadii(options);
 }
 
@@ -302,7 +319,7 @@ MethodOutcome ModelSearch::run(Point& x) {
       if (geometryIteration()) {
         continue;
       }
-      if (lastRatio_ > 0.0 || std::max(delta_, lastStepLength_) > rho_) {
+      if (delta_ > rho_ || lastStepLength_ > snapToRho * rho_) {
         continue;
       }
     }
@@ -450,36 +467,25 @@ bool ModelSearch::modelTrusted(double leastCurvature) const {
 
 // The point to give up for the trial point: the one whose replacement leaves
 // the interpolation system furthest from singular (Powell's |σ_t|), weighted
-// toward points far from the best point. x_opt itself stays unless the trial
-// point is better. m when no replacement keeps the system regular.
+// by the cube of its squared distance from x_opt in units of the near
+// radius, so that far points, which say little about f near x_opt, go
+// first. x_opt itself stays unless the trial point is better. m when no
+// replacement keeps the system regular.
 std::size_t ModelSearch::chooseReplacement(double value) {
   const bool improves = lower(value, bestValue());
   const std::span<const double> centre = points_.row(opt_);
-  for (std::size_t k = 0; k < vars_; ++k) {
-    work_[k] = (trial_[k] - centre[k]) / scale_;
-  }
-  constraintRhs_[0] = 1.0;
-  for (std::size_t j = 0; j < count_; ++j) {
-    const double product = dot(displacements_.row(j), work_);
-    pointRhs_[j] = 0.5 * (product * product);
-  }
-  for (std::size_t k = 0; k < vars_; ++k) {
-    constraintRhs_[k + 1] = work_[k];
-  }
-  system_.solve(pointRhs_, constraintRhs_, lambda_, mu_);
-  const double squares = dot(work_, work_);
-  const double beta = 0.5 * (squares * squares) - dot(pointRhs_, lambda_) - dot(constraintRhs_, mu_);
-  const std::span<const double> reference = improves ? std::span<const double>(trial_) : centre;
-  const double near = std::max(0.1 * delta_, rho_);
+  const double beta = lagrangeValuesAt(trial_);
+  const double near = std::max(nearFraction * delta_, rho_);
   std::size_t chosen = count_;
   double bestScore = 0.0;
   for (std::size_t t = 0; t < count_; ++t) {
     if (t == opt_ && !improves) {
       continue;
     }
-    const double sigma = system_.inverseDiagonal(t) * beta + lambda_[t] * lambda_[t];
-    const double spread = std::max(1.0, distanceSquared(points_.row(t), reference) / (near * near));
-    const double score = spread * spread * std::fabs(sigma);
+    const double tau = lagrangeValues_[t];
+    const double sigma = system_.inverseDiagonal(t) * beta + tau * tau;
+    const double spread = std::max(1.0, distanceSquared(points_.row(t), centre) / (near * near));
+    const double score = spread * spread * spread * std::fabs(sigma);
     if (score > bestScore) {
       bestScore = score;
       chosen = t;
@@ -489,6 +495,29 @@ std::size_t ModelSearch::chooseReplacement(double value) {
     chosen = opt_;  // the run ends at this point; the model no longer matters
   }
   return chosen;
+}
+
+// Writes the values of all Lagrange functions at point to lagrangeValues_
+// and returns Powell's β = ½|z|⁴ - wᵀW⁻¹w for it (z its scaled
+// displacement from x_opt, w its column of the system), so that replacing
+// point t by it multiplies the system's determinant by
+// σ_t = (W⁻¹)_tt β + lagrangeValues_[t]².
+double ModelSearch::lagrangeValuesAt(std::span<const double> point) {
+  const std::span<const double> centre = points_.row(opt_);
+  for (std::size_t k = 0; k < vars_; ++k) {
+    work_[k] = (point[k] - centre[k]) / scale_;
+  }
+  for (std::size_t j = 0; j < count_; ++j) {
+    const double product = dot(displacements_.row(j), work_);
+    pointRhs_[j] = 0.5 * (product * product);
+  }
+  constraintRhs_[0] = 1.0;
+  for (std::size_t k = 0; k < vars_; ++k) {
+    constraintRhs_[k + 1] = work_[k];
+  }
+  system_.solve(pointRhs_, constraintRhs_, lagrangeValues_, lagrangeMu_);
+  const double squares = dot(work_, work_);
+  return 0.5 * (squares * squares) - dot(pointRhs_, lagrangeValues_) - dot(constraintRhs_, lagrangeMu_);
 }
 
 void ModelSearch::insertPoint(std::size_t t, std::span<const double> point, double value) {
@@ -592,13 +621,19 @@ void ModelSearch::interpolateResiduals() {
   for (std::size_t k = 0; k < vars_; ++k) {
     model_.gradient[k] = model_.gradient[k] + mu_[k + 1] / scale_;
   }
+  addToHessian(model_, lambda_);
+}
+
+// Adds Σ_j λ_j y_j y_jᵀ, the Hessian that the system's λ stand for, to the
+// model's, undoing the scaling of the displacements.
+void ModelSearch::addToHessian(QuadraticModel& model, std::span<const double> lambda) const {
   const double hessianScale = 1.0 / (scale_ * scale_);
   for (std::size_t j = 0; j < count_; ++j) {
-    const double weight = lambda_[j] * hessianScale;
+    const double weight = lambda[j] * hessianScale;
     const std::span<const double> y = displacements_.row(j);
     for (std::size_t r = 0; r < vars_; ++r) {
       for (std::size_t c = 0; c < vars_; ++c) {
-        model_.hessian(r, c) = model_.hessian(r, c) + weight * y[r] * y[c];
+        model.hessian(r, c) = model.hessian(r, c) + weight * y[r] * y[c];
       }
     }
   }
@@ -640,9 +675,12 @@ bool ModelSearch::geometryIteration() {
   return true;
 }
 
-// Writes to trial_ a point within radius of x_opt and in the box where the
-// Lagrange function of point t is large in modulus, searching the lines
-// from x_opt through the other points and along ± the function's gradient.
+// Writes to trial_ a point within radius of x_opt and in the box that makes
+// a good replacement for point t: among candidates where t's Lagrange
+// function ℓ_t is large in modulus, the one with the largest |σ_t|, which
+// keeps the interpolation system furthest from singular. The candidates lie
+// on the lines from x_opt through the other points and at the trust-region
+// solver's steps for ±ℓ_t. False when none is worth an evaluation.
 bool ModelSearch::findGeometryTrial(std::size_t t, double radius) {
   for (std::size_t j = 0; j < count_; ++j) {
     pointRhs_[j] = j == t ? 1.0 : 0.0;
@@ -652,10 +690,12 @@ bool ModelSearch::findGeometryTrial(std::size_t t, double radius) {
   }
   system_.solve(pointRhs_, constraintRhs_, lambda_, mu_);
   // ℓ_t(x_opt + α scale y_j) = μ0 + α g·y_j + α² (Aλ)_j, with g = μ[1..n].
-  system_.multiplyA(lambda_, pointRhs_);
-  const std::span<const double> gradient = std::span<const double>(mu_).subspan(1);
+  system_.multiplyA(lambda_, lineCurvature_);
+  geometryTarget_ = t;
   geometryRadius_ = radius;
-  geometryModulus_ = 0.0;
+  geometryAlpha_ = system_.inverseDiagonal(t);
+  geometryScore_ = 0.0;
+  const std::span<const double> gradient = std::span<const double>(mu_).subspan(1);
   for (std::size_t j = 0; j < count_; ++j) {
     if (j == opt_) {
       continue;
@@ -664,56 +704,66 @@ bool ModelSearch::findGeometryTrial(std::size_t t, double radius) {
     for (std::size_t k = 0; k < vars_; ++k) {
       step_[k] = scale_ * y[k];
     }
-    considerGeometryLine(step_, dot(gradient, y), pointRhs_[j], -infinity, infinity);
+    considerGeometryLine(step_, dot(gradient, y), lineCurvature_[j]);
   }
-  // Along ± the gradient, leaving out the components a bound blocks.
-  const std::span<const double> centre = points_.row(opt_);
-  for (const double sign : {1.0, -1.0}) {
-    for (std::size_t k = 0; k < vars_; ++k) {
-      const double component = sign * gradient[k];
-      const bool blocked = (component > 0.0 && centre[k] >= box_.upper(k)) ||
-                           (component < 0.0 && centre[k] <= box_.lower(k));
-      step_[k] = blocked ? 0.0 : component;
-    }
-    // Its curvature term: ½ Σ λ_j (y_j·v)² for the scaled direction v.
-    double halfCurvature = 0.0;
-    for (std::size_t j = 0; j < count_; ++j) {
-      const double product = dot(displacements_.row(j), step_);
-      halfCurvature = halfCurvature + 0.5 * lambda_[j] * (product * product);
-    }
-    const double slope = dot(gradient, step_);
-    for (std::size_t k = 0; k < vars_; ++k) {
-      step_[k] = scale_ * step_[k];
-    }
-    considerGeometryLine(step_, slope, halfCurvature, 0.0, infinity);
-  }
-  if (!(geometryModulus_ > 0.0)) {
-    return false;
-  }
-  for (std::size_t k = 0; k < vars_; ++k) {
-    trial_[k] = box_.clamp(k, centre[k] + directionAlpha_ * direction_[k]);
-  }
-  return allFinite(trial_);
+  considerLagrangeSteps();
+  return geometryScore_ > 0.0;
 }
 
-// Weighs the line x_opt + α direction, on which the Lagrange function is
-// μ0 + α slope + α² halfCurvature, for α in [lo, hi] cut to the radius and
-// the box; keeps it in direction_ when it beats bestModulus.
-void ModelSearch::considerGeometryLine(std::span<const double> direction, double slope, double halfCurvature,
-                                       double lo, double hi) {
+// The point on the line x_opt + α direction, within the radius and the box,
+// where ℓ_t = μ0 + α slope + α² halfCurvature is largest in modulus.
+void ModelSearch::considerGeometryLine(std::span<const double> direction, double slope, double halfCurvature) {
   const double length = std::sqrt(dot(direction, direction));
   if (!(length > 0.0)) {
     return;
   }
   const StepLimits limits = box_.limitsAlong(points_.row(opt_), direction);
   const double radiusAlpha = geometryRadius_ / length;
-  lo = std::max({lo, limits.alphaMin, -radiusAlpha});
-  hi = std::min({hi, limits.alphaMax, radiusAlpha});
+  const double lo = std::max(limits.alphaMin, -radiusAlpha);
+  const double hi = std::min(limits.alphaMax, radiusAlpha);
   const LineMaximum best = largestModulusOn(mu_[0], slope, halfCurvature, lo, hi);
-  if (best.modulus > geometryModulus_ && best.t != 0.0) {
-    geometryModulus_ = best.modulus;
-    directionAlpha_ = best.t;
-    std::copy(direction.begin(), direction.end(), direction_.begin());
+  if (best.modulus > 0.0 && best.t != 0.0) {
+    for (std::size_t k = 0; k < vars_; ++k) {
+      direction_[k] = best.t * direction[k];
+    }
+    considerGeometryStep(direction_);
+  }
+}
+
+// The trust-region solver's steps for ℓ_t and for -ℓ_t: curved searches in
+// the ball and the box where the lines may miss the largest modulus.
+void ModelSearch::considerLagrangeSteps() {
+  const std::span<const double> centre = points_.row(opt_);
+  lagrange_.value = mu_[0];
+  for (std::size_t k = 0; k < vars_; ++k) {
+    lagrange_.gradient[k] = mu_[k + 1] / scale_;
+  }
+  lagrange_.hessian.fill(0.0);
+  addToHessian(lagrange_, lambda_);
+  for (const bool negated : {false, true}) {
+    if (negated) {
+      lagrange_.negate();
+    }
+    solver_.solve(lagrange_, centre, box_, geometryRadius_, direction_);
+    considerGeometryStep(direction_);
+  }
+}
+
+// Keeps x_opt + step as the geometry trial point when it beats the best so far.
+void ModelSearch::considerGeometryStep(std::span<const double> step) {
+  const std::span<const double> centre = points_.row(opt_);
+  for (std::size_t k = 0; k < vars_; ++k) {
+    candidate_[k] = box_.clamp(k, centre[k] + step[k]);
+  }
+  if (!allFinite(candidate_)) {
+    return;
+  }
+  const double beta = lagrangeValuesAt(candidate_);
+  const double tau = lagrangeValues_[geometryTarget_];
+  const double score = std::fabs(geometryAlpha_ * beta + tau * tau);
+  if (score > geometryScore_) {
+    geometryScore_ = score;
+    std::copy(candidate_.begin(), candidate_.end(), trial_.begin());
   }
 }
 

@@ -39,6 +39,17 @@ struct QuadraticModel {
     }
   }
 
+  // Turns Q into -Q.
+  void negate() {
+    value = -value;
+    for (std::size_t i = 0; i < gradient.size(); ++i) {
+      gradient[i] = -gradient[i];
+      for (std::size_t j = 0; j < gradient.size(); ++j) {
+        hessian(i, j) = -hessian(i, j);
+      }
+    }
+  }
+
   void clear() {
     value = 0.0;
     for (double& g : gradient) {

@@ -14,6 +14,13 @@ constexpr double negligibleReductionFraction = 0.01;
 
 constexpr double infinity = std::numeric_limits<double>::infinity();
 
+// Angles tried per turn on the sphere: t = tan(θ/2) at k / turnGrid for
+// k = 1 .. turnGrid, so θ up to a right angle, then a parabola through the
+// best of them and its neighbours.
+constexpr int turnGrid = 20;
+
+double square(double v) { return v * v; }
+
 // The alpha >= 0 with |d + alpha p| = radius, for |d| <= radius, in the form
 // that does not cancel.
 double distanceToSphere(std::span<const double> d, std::span<const double> p, double radius) {
@@ -30,7 +37,14 @@ double distanceToSphere(std::span<const double> d, std::span<const double> p, do
 }  // namespace
 
 TrustRegionSolver::TrustRegionSolver(std::size_t vars)
-    : residual_(vars), direction_(vars), curvature_(vars), fixed_(vars) {}
+    : residual_(vars),
+      direction_(vars),
+      curvature_(vars),
+      freePart_(vars),
+      fixedGradient_(vars),
+      turn_(vars),
+      turnCurvature_(vars),
+      fixed_(vars) {}
 
 TrustRegionStep TrustRegionSolver::solve(const QuadraticModel& model, std::span<const double> centre, const Box& box,
                                          double radius, std::span<double> d) {
@@ -48,6 +62,9 @@ TrustRegionStep TrustRegionSolver::solve(const QuadraticModel& model, std::span<
   PassEnd end = PassEnd::metBound;
   for (std::size_t pass = 0; pass <= vars && end == PassEnd::metBound; ++pass) {
     end = conjugateGradientPass(model, centre, box, radius, d);
+  }
+  if (end == PassEnd::reachedRadius) {
+    turnOnSphere(model, centre, box, d);
   }
   TrustRegionStep step;
   step.length = std::sqrt(dot(d, d));
@@ -100,6 +117,104 @@ TrustRegionSolver::PassEnd TrustRegionSolver::conjugateGradientPass(const Quadra
     rr = rrNext;
   }
   return PassEnd::converged;
+}
+
+// Once the step has reached the sphere, turns its free part about the
+// centre while that lowers the model (after Powell's TRSAPP): each turn is
+// in the plane of the step and the part of the model's gradient there that
+// is orthogonal to it, so the length stays the same. A turn that would leave
+// the box is not taken.
+void TrustRegionSolver::turnOnSphere(const QuadraticModel& model, std::span<const double> centre, const Box& box,
+                                     std::span<double> d) {
+  const std::size_t vars = d.size();
+  for (std::size_t i = 0; i < vars; ++i) {
+    freePart_[i] = fixed_[i] ? 0.0 : d[i];
+    direction_[i] = fixed_[i] ? d[i] : 0.0;
+  }
+  model.hessianTimes(direction_, curvature_);
+  for (std::size_t i = 0; i < vars; ++i) {
+    fixedGradient_[i] = model.gradient[i] + curvature_[i];  // g + H d_fixed
+  }
+  const double aa = dot(freePart_, freePart_);
+  for (std::size_t iteration = 0; iteration < vars && aa > 0.0; ++iteration) {
+    // The free part of the gradient at d, less its component along the step.
+    model.hessianTimes(freePart_, curvature_);
+    for (std::size_t i = 0; i < vars; ++i) {
+      turn_[i] = fixed_[i] ? 0.0 : fixedGradient_[i] + curvature_[i];
+    }
+    const double along = dot(turn_, freePart_) / aa;
+    for (std::size_t i = 0; i < vars; ++i) {
+      turn_[i] = turn_[i] - along * freePart_[i];
+    }
+    // Turning can gain about |s| |a| at first order; below a negligible part
+    // of the fall so far the step is as good as stationary on the sphere,
+    // and s is mostly rounding.
+    const double ss = dot(turn_, turn_);
+    if (!(ss * aa > square(negligibleReductionFraction * reduction_)) || !(ss > 0.0)) {
+      break;
+    }
+    const double factor = -std::sqrt(aa / ss);
+    for (std::size_t i = 0; i < vars; ++i) {
+      turn_[i] = factor * turn_[i];
+    }
+    model.hessianTimes(turn_, turnCurvature_);
+    const TurnModel arc{dot(fixedGradient_, freePart_), dot(fixedGradient_, turn_), dot(freePart_, curvature_),
+                        dot(freePart_, turnCurvature_), dot(turn_, turnCurvature_)};
+    const double t = bestTurn(arc);
+    const double cosine = (1.0 - t * t) / (1.0 + t * t);
+    const double sine = 2.0 * t / (1.0 + t * t);
+    const double fall = arc.at(1.0, 0.0) - arc.at(cosine, sine);
+    if (!(fall > 0.0)) {
+      break;
+    }
+    bool inside = true;
+    for (std::size_t i = 0; i < vars; ++i) {
+      direction_[i] = fixed_[i] ? d[i] : cosine * freePart_[i] + sine * turn_[i];
+      const double x = centre[i] + direction_[i];
+      inside = inside && box.lower(i) <= x && x <= box.upper(i);
+    }
+    if (!inside) {
+      break;
+    }
+    for (std::size_t i = 0; i < vars; ++i) {
+      d[i] = direction_[i];
+      freePart_[i] = fixed_[i] ? 0.0 : d[i];
+    }
+    reduction_ = reduction_ + fall;
+    if (!(fall > negligibleReductionFraction * reduction_)) {
+      break;
+    }
+  }
+}
+
+// The t = tan(θ/2) in (0, 1] at which the arc's model is least: the best of
+// a grid, refined by the parabola through it and its neighbours.
+double TrustRegionSolver::bestTurn(const TurnModel& arc) {
+  const auto valueAt = [&arc](double t) {
+    return arc.at((1.0 - t * t) / (1.0 + t * t), 2.0 * t / (1.0 + t * t));
+  };
+  int best = 0;
+  double bestValue = valueAt(0.0);
+  for (int k = 1; k <= turnGrid; ++k) {
+    const double value = valueAt(static_cast<double>(k) / turnGrid);
+    if (value < bestValue) {
+      best = k;
+      bestValue = value;
+    }
+  }
+  const double step = 1.0 / turnGrid;
+  const double t = static_cast<double>(best) * step;
+  if (best == 0 || best == turnGrid) {
+    return t;
+  }
+  const double before = valueAt(t - step);
+  const double after = valueAt(t + step);
+  const double curvature = before - 2.0 * bestValue + after;
+  if (!(curvature > 0.0)) {
+    return t;
+  }
+  const double refined = t + 0.5 * step * (before - after) / curvature;
+  return valueAt(refined) < bestValue ? refined : t;
 }
 
 // How far along the direction the first bound is met, and which variable meets it.

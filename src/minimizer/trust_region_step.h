@@ -28,7 +28,8 @@ struct TrustRegionStep {
 // paying; a direction that meets a bound moves onto it, fixes that variable
 // there, and the gradients restart on the variables still free. A variable
 // that starts on a bound with the gradient pointing out of the box is fixed
-// from the start. The storage, a few vectors of n, is allocated once.
+// from the start. A step that reaches the sphere is then turned on it while
+// that still pays. The storage, a few vectors of n, is allocated once.
 class TrustRegionSolver {
  public:
   explicit TrustRegionSolver(std::size_t vars);
@@ -40,14 +41,29 @@ class TrustRegionSolver {
  private:
   enum class PassEnd { converged, reachedRadius, metBound };
 
+  // The model along the arc cos θ a + sin θ e of a turn, less its constant:
+  // cos θ (g·a) + sin θ (g·e) + ½ cos²θ aᵀHa + cos θ sin θ aᵀHe + ½ sin²θ eᵀHe.
+  struct TurnModel {
+    double ga, ge, aha, ahe, ehe;
+    double at(double cosine, double sine) const {
+      return cosine * ga + sine * ge + 0.5 * (cosine * cosine) * aha + cosine * sine * ahe + 0.5 * (sine * sine) * ehe;
+    }
+  };
+
   PassEnd conjugateGradientPass(const QuadraticModel& model, std::span<const double> centre, const Box& box,
                                 double radius, std::span<double> d);
   double distanceToBound(std::span<const double> centre, const Box& box, std::span<const double> d,
                          std::size_t& which) const;
+  void turnOnSphere(const QuadraticModel& model, std::span<const double> centre, const Box& box, std::span<double> d);
+  static double bestTurn(const TurnModel& arc);
 
   Point residual_;   // -(g + H d) on the free variables, 0 on the fixed ones
   Point direction_;  // the conjugate direction p
   Point curvature_;  // H p
+  Point freePart_;       // the free variables' part of the step, a
+  Point fixedGradient_;  // g + H times the fixed variables' part
+  Point turn_;           // e, orthogonal to a and as long
+  Point turnCurvature_;  // H e
   std::vector<unsigned char> fixed_;
   double reduction_ = 0.0;        // the fall of the model so far
   double leastCurvature_ = 0.0;
