@@ -76,6 +76,10 @@ constexpr double defaultStepFraction = 0.1;
 // rho_end when Options::eps is not positive: about as fine as doubles
 // resolve displacements of size rho_beg, with room to spare.
 constexpr double defaultEndFraction = 1e-12;
+// Steps below this many units of roundoff of the coordinates' magnitude
+// are mostly rounding: ρ stops falling there, and a variable whose box is
+// narrower than four times as much is held at its start value.
+constexpr double resolutionUlps = 16.0;
 
 // A trust-region step shorter than ρ/2 is not worth an evaluation.
 constexpr double shortStepFraction = 0.5;
@@ -236,10 +240,17 @@ class ModelSearch {
   std::optional<Status> finished_;
 };
 
+// The least displacement of coordinates of this magnitude that is more than
+// rounding.
+double resolution(double magnitude) { return resolutionUlps * std::numeric_limits<double>::epsilon() * magnitude; }
+
+// The variables whose box leaves room for steps above the resolution.
 std::vector<std::size_t> freeVariables(const Box& box, std::size_t vars) {
   std::vector<std::size_t> free;
   for (std::size_t i = 0; i < vars; ++i) {
-    if (box.lower(i) < box.upper(i)) {
+    const double magnitude = std::max(std::fabs(box.lower(i)), std::fabs(box.upper(i)));
+    const double width = box.upper(i) - box.lower(i);
+    if (width > 0.0 && (!std::isfinite(magnitude) || width > 4.0 * resolution(magnitude))) {
       free.push_back(i);
     }
   }
@@ -767,17 +778,24 @@ void ModelSearch::considerGeometryStep(std::span<const double> step) {
   }
 }
 
+// Lowers ρ toward rho_end, or toward the resolution of doubles about x_opt
+// when that is coarser; the run has converged when ρ is there already.
 void ModelSearch::reduceRadiusOrFinish() {
-  if (rho_ <= rhoEnd_) {
+  double largest = 0.0;
+  for (const double x : points_.row(opt_)) {
+    largest = std::max(largest, std::fabs(x));
+  }
+  const double end = std::max(rhoEnd_, resolution(largest));
+  if (rho_ <= end) {
     finished_ = Status::converged;
     return;
   }
-  const double ratio = rho_ / rhoEnd_;
+  const double ratio = rho_ / end;
   double next = rhoFallFactor * rho_;
   if (ratio <= rhoLastStepBelow) {
-    next = rhoEnd_;
+    next = end;
   } else if (ratio <= rhoSqrtStepsBelow) {
-    next = std::sqrt(ratio) * rhoEnd_;
+    next = std::sqrt(ratio) * end;
   }
   delta_ = std::max(0.5 * rho_, next);
   rho_ = next;

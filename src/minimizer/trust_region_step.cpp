@@ -49,9 +49,25 @@ TrustRegionSolver::TrustRegionSolver(std::size_t vars)
 TrustRegionStep TrustRegionSolver::solve(const QuadraticModel& model, std::span<const double> centre, const Box& box,
                                          double radius, std::span<double> d) {
   const std::size_t vars = d.size();
+  for (double& entry : d) {
+    entry = 0.0;
+  }
+  // The step is the same for the model times any positive number, so the
+  // search works on the model over its magnitude: values of f near the
+  // largest doubles then overflow nothing. A model that is not finite
+  // gives no step.
+  magnitude_ = 0.0;
   for (std::size_t i = 0; i < vars; ++i) {
-    const double g = model.gradient[i];
-    d[i] = 0.0;
+    magnitude_ = std::max(magnitude_, std::fabs(model.gradient[i]));
+    for (const double h : model.hessian.row(i)) {
+      magnitude_ = std::max(magnitude_, radius * std::fabs(h));
+    }
+  }
+  if (!(magnitude_ > 0.0 && magnitude_ <= std::numeric_limits<double>::max())) {
+    return {};
+  }
+  for (std::size_t i = 0; i < vars; ++i) {
+    const double g = model.gradient[i] / magnitude_;
     fixed_[i] = (centre[i] <= box.lower(i) && g > 0.0) || (centre[i] >= box.upper(i) && g < 0.0);
     residual_[i] = fixed_[i] ? 0.0 : -g;
   }
@@ -69,7 +85,7 @@ TrustRegionStep TrustRegionSolver::solve(const QuadraticModel& model, std::span<
   TrustRegionStep step;
   step.length = std::sqrt(dot(d, d));
   const bool curvatureKnown = end != PassEnd::reachedRadius && leastCurvature_ < infinity;
-  step.leastCurvature = curvatureKnown ? std::max(leastCurvature_, 0.0) : 0.0;
+  step.leastCurvature = curvatureKnown ? std::max(leastCurvature_, 0.0) * magnitude_ : 0.0;
   return step;
 }
 
@@ -84,7 +100,7 @@ TrustRegionSolver::PassEnd TrustRegionSolver::conjugateGradientPass(const Quadra
   }
   double rr = dot(residual_, residual_);
   for (std::size_t iteration = 0; iteration < freeCount && rr > 0.0; ++iteration) {
-    model.hessianTimes(direction_, curvature_);
+    scaledCurvature(model, direction_, curvature_);
     const double curvature = dot(direction_, curvature_);
     leastCurvature_ = std::min(leastCurvature_, curvature / dot(direction_, direction_));
     const double toSphere = distanceToSphere(d, direction_, radius);
@@ -131,14 +147,14 @@ void TrustRegionSolver::turnOnSphere(const QuadraticModel& model, std::span<cons
     freePart_[i] = fixed_[i] ? 0.0 : d[i];
     direction_[i] = fixed_[i] ? d[i] : 0.0;
   }
-  model.hessianTimes(direction_, curvature_);
+  scaledCurvature(model, direction_, curvature_);
   for (std::size_t i = 0; i < vars; ++i) {
-    fixedGradient_[i] = model.gradient[i] + curvature_[i];  // g + H d_fixed
+    fixedGradient_[i] = model.gradient[i] / magnitude_ + curvature_[i];  // g + H d_fixed
   }
   const double aa = dot(freePart_, freePart_);
   for (std::size_t iteration = 0; iteration < vars && aa > 0.0; ++iteration) {
     // The free part of the gradient at d, less its component along the step.
-    model.hessianTimes(freePart_, curvature_);
+    scaledCurvature(model, freePart_, curvature_);
     for (std::size_t i = 0; i < vars; ++i) {
       turn_[i] = fixed_[i] ? 0.0 : fixedGradient_[i] + curvature_[i];
     }
@@ -157,7 +173,7 @@ void TrustRegionSolver::turnOnSphere(const QuadraticModel& model, std::span<cons
     for (std::size_t i = 0; i < vars; ++i) {
       turn_[i] = factor * turn_[i];
     }
-    model.hessianTimes(turn_, turnCurvature_);
+    scaledCurvature(model, turn_, turnCurvature_);
     const TurnModel arc{dot(fixedGradient_, freePart_), dot(fixedGradient_, turn_), dot(freePart_, curvature_),
                         dot(freePart_, turnCurvature_), dot(turn_, turnCurvature_)};
     const double t = bestTurn(arc);
@@ -215,6 +231,15 @@ double TrustRegionSolver::bestTurn(const TurnModel& arc) {
   }
   const double refined = t + 0.5 * step * (before - after) / curvature;
   return valueAt(refined) < bestValue ? refined : t;
+}
+
+// out = H v over the model's magnitude.
+void TrustRegionSolver::scaledCurvature(const QuadraticModel& model, std::span<const double> v,
+                                        std::span<double> out) const {
+  model.hessianTimes(v, out);
+  for (double& entry : out) {
+    entry = entry / magnitude_;
+  }
 }
 
 // How far along the direction the first bound is met, and which variable meets it.

@@ -54,6 +54,7 @@ class TrustRegionSolver {
                                 double radius, std::span<double> d);
   double distanceToBound(std::span<const double> centre, const Box& box, std::span<const double> d,
                          std::size_t& which) const;
+  void scaledCurvature(const QuadraticModel& model, std::span<const double> v, std::span<double> out) const;
   void turnOnSphere(const QuadraticModel& model, std::span<const double> centre, const Box& box, std::span<double> d);
   static double bestTurn(const TurnModel& arc);
 
@@ -65,7 +66,8 @@ class TrustRegionSolver {
   Point turn_;           // e, orthogonal to a and as long
   Point turnCurvature_;  // H e
   std::vector<unsigned char> fixed_;
-  double reduction_ = 0.0;        // the fall of the model so far
+  double magnitude_ = 1.0;        // the model's scale, by which the search divides it
+  double reduction_ = 0.0;        // the fall of the scaled model so far
   double leastCurvature_ = 0.0;
 };
 
