@@ -227,6 +227,77 @@ TEST(ModelMethod, SurvivesNanAndInfiniteValues) {
   EXPECT_EQ(lost.x, (std::vector<double>{1.0, 2.0}));
 }
 
+TEST(ModelMethod, ValuesNearTheEndsOfTheDoublesStillConverge) {
+  // The worked example, shifted to stay positive, times 1e200 and 1e-200.
+  const auto huge = [](std::span<const double> x) { return 1e200 * (tiltedBowl(x) + 4.0); };
+  const auto tiny = [](std::span<const double> x) { return 1e-200 * (tiltedBowl(x) + 4.0); };
+  for (const Result& result : {minimize(huge, {0.0, 0.0}, modelOptions(1e-9)),
+                               minimize(tiny, {0.0, 0.0}, modelOptions(1e-9))}) {
+    EXPECT_EQ(result.status, Status::converged);
+    EXPECT_NEAR(result.x[0], 2.0512820512820513, 1e-6);
+    EXPECT_NEAR(result.x[1], -2.1025641025641026, 1e-6);
+  }
+}
+
+TEST(ModelMethod, StopsAtTheResolutionOfDoubles) {
+  // eps far below what doubles resolve about x, in a box of a few hundred
+  // units in the last place and in one of a few units, held fixed.
+  const double tight = 1.0 + 4.0 * std::numeric_limits<double>::epsilon();
+  struct Case {
+    const char* name;
+    std::vector<double> lower;
+    std::vector<double> upper;
+  };
+  const Case cases[] = {
+      {"free", {-inf, -inf}, {inf, inf}},
+      {"narrow", {0.99, 1.0}, {0.99 + 256 * std::numeric_limits<double>::epsilon(), 2.0}},
+      {"tighter than the resolution", {1.0, -inf}, {tight, inf}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const double eps : {1e-300, 0.0}) {
+      Options options = modelOptions(eps);
+      options.lower = c.lower;
+      options.upper = c.upper;
+      std::vector<double> start{std::max(c.lower[0], 0.0), std::max(c.lower[1], 0.0)};
+      const Result result = minimize(tiltedBowl, start, options);
+      EXPECT_EQ(result.status, Status::converged) << eps;
+      EXPECT_LT(result.evaluations, 2000) << eps;
+    }
+  }
+}
+
+TEST(ModelMethod, StopsAtTheResolutionOfDoublesWithBoundsActive) {
+  // A weighted bowl in a box whose narrowest width makes rho_beg 1.6e-4, so
+  // eps = 0 asks for rho_end = 1.6e-16, below the spacing of the doubles
+  // about x; several bounds are active at the solution.
+  static const double centre[6] = {1.7502020904457229, -0.53124741396960928, 1.1900032760621084,
+                                   -1.4505044835995529, -0.18590831908482985, -1.0820473681778187};
+  static const double weight[6] = {0.0034744340523623742, 0.19575057010855024, 0.24371095895623357,
+                                   568.42464991690758,    0.044392971742533281, 0.76936501449264316};
+  const auto bowl = [](std::span<const double> x) {
+    double sum = 0.0;
+    for (std::size_t i = 0; i < x.size(); ++i) {
+      sum += weight[i] * (x[i] - centre[i]) * (x[i] - centre[i]);
+    }
+    return sum;
+  };
+  Options options = modelOptions(0.0, 1.0);
+  options.lower = {0.43721867220266075, -inf, 0.35662794419795629, -1.9407877547945933, -1.5779914251872742,
+                   0.38926174119366896};
+  options.upper = {0.43753554716655091, 0.23600249154487951, 0.35751999270656576, -1.0543786559606114,
+                   -0.6111311970468698, 0.38926174119366896};
+  const std::vector<double> start{0.43728638219882737, -0.64231399729277261, 0.35665591311522482,
+                                  -1.574666606507436,  -1.5779914251872742,  0.38926174119366896};
+  const Result result = minimize(bowl, start, options);
+  EXPECT_EQ(result.status, Status::converged);
+  const double solution[6] = {options.upper[0], centre[1], options.upper[2], centre[3], -0.6111311970468698,
+                              0.38926174119366896};
+  for (std::size_t i = 0; i < 6; ++i) {
+    EXPECT_NEAR(result.x[i], solution[i], 1e-6) << i;
+  }
+}
+
 TEST(ModelMethod, MinusInfinityEndsTheRunAtItsPoint) {
   const auto f = [](std::span<const double> x) { return x[0] > 0.25 ? -inf : tiltedBowl(x); };
   const Result result = minimize(f, {0.0, 0.0}, modelOptions());

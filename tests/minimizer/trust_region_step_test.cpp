@@ -130,5 +130,38 @@ TEST(TrustRegionStep, OneVariable) {
   }
 }
 
+TEST(TrustRegionStep, TheStepDoesNotDependOnTheModelsMagnitude) {
+  // The same model times 1e-300, 1 and 1e250: values near the ends of the
+  // doubles must neither overflow nor underflow the search.
+  const QuadraticModel unit = modelOf({-1.0, 0.5}, {{1.0, 0.3}, {0.3, -3.0}});
+  TrustRegionSolver solver(2);
+  std::vector<double> expected(2);
+  solver.solve(unit, Point{0.0, 0.0}, unbounded(2), 0.5, expected);
+  for (const double factor : {1e-300, 1e250}) {
+    QuadraticModel scaled = unit;
+    scaled.gradient = {-1.0 * factor, 0.5 * factor};
+    for (std::size_t r = 0; r < 2; ++r) {
+      for (std::size_t c = 0; c < 2; ++c) {
+        scaled.hessian(r, c) = unit.hessian(r, c) * factor;
+      }
+    }
+    std::vector<double> d(2);
+    solver.solve(scaled, Point{0.0, 0.0}, unbounded(2), 0.5, d);
+    EXPECT_NEAR(d[0], expected[0], 1e-14) << factor;
+    EXPECT_NEAR(d[1], expected[1], 1e-14) << factor;
+  }
+}
+
+TEST(TrustRegionStep, AModelThatIsNotFiniteGivesNoStep) {
+  for (const double bad : {inf, -inf}) {
+    const QuadraticModel model = modelOf({bad, 1.0}, {{1.0, 0.0}, {0.0, 1.0}});
+    TrustRegionSolver solver(2);
+    std::vector<double> d(2, 5.0);
+    const TrustRegionStep step = solver.solve(model, Point{0.0, 0.0}, unbounded(2), 1.0, d);
+    EXPECT_EQ(step.length, 0.0);
+    EXPECT_EQ(d, (std::vector<double>{0.0, 0.0}));
+  }
+}
+
 }  // namespace
 }  // namespace powell
