@@ -139,6 +139,11 @@ void InterpolationSet::replace(std::size_t t, std::span<const double> point, dou
   }
 }
 
+void InterpolationSet::rebuildModel() {
+  model_.clear();
+  interpolateResiduals();
+}
+
 std::size_t InterpolationSet::farthest(double& distance) const {
   std::size_t index = opt_;
   double squared = 0.0;
@@ -177,8 +182,7 @@ void InterpolationSet::refresh() {
     // The least change from a model far larger than the values (after huge
     // values have left the set) or from a broken one loses the interpolation
     // to rounding: start afresh from the quadratic of least Frobenius norm.
-    model_.clear();
-    interpolateResiduals();
+    rebuildModel();
   }
 }
 

@@ -59,6 +59,10 @@ class InterpolationSet {
   // and updates the model.
   void replace(std::size_t t, std::span<const double> point, double value);
 
+  // Drops the curvature that the model has carried over and makes it the
+  // quadratic of least Frobenius norm through the points as they are.
+  void rebuildModel();
+
   // The index of the point farthest from x_opt, and that distance.
   std::size_t farthest(double& distance) const;
 
