@@ -23,11 +23,16 @@ void takeBestSeen(const EvaluationGate& gate, Result& result) {
 }
 
 // Throws std::invalid_argument unless the bounds are empty or one per
-// variable, each lower bound is at most its upper bound, and x0 lies in the box.
+// variable, each lower bound is at most its upper bound, and x0 lies in the
+// box. Without bounds there is no box to leave, and a start point with NaN
+// runs as it always has.
 void checkBounds(const std::vector<double>& x0, const Options& options) {
   const auto sized = [&x0](const std::vector<double>& bounds) { return bounds.empty() || bounds.size() == x0.size(); };
   if (!sized(options.lower) || !sized(options.upper)) {
     throw std::invalid_argument("the bounds must have one value per variable");
+  }
+  if (options.lower.empty() && options.upper.empty()) {
+    return;
   }
   for (std::size_t i = 0; i < x0.size(); ++i) {
     const double lower = options.lower.empty() ? -std::numeric_limits<double>::infinity() : options.lower[i];
