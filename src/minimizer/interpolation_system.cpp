@@ -49,7 +49,6 @@ bool InterpolationSystem::factorize(const Matrix& y) {
 
 // Householder QR of Pᵀ, whose row j is (1, y_j), accumulating Q explicitly.
 void InterpolationSystem::factorizeConstraints(const Matrix& y) {
-  const std::size_t columns = vars_ + 1;
   for (std::size_t j = 0; j < points_; ++j) {
     upper_(j, 0) = 1.0;
     for (std::size_t i = 0; i < vars_; ++i) {
@@ -60,53 +59,59 @@ void InterpolationSystem::factorizeConstraints(const Matrix& y) {
   for (std::size_t j = 0; j < points_; ++j) {
     q_(j, j) = 1.0;
   }
-  for (std::size_t c = 0; c < columns; ++c) {
-    double originalSquares = 0.0;  // the column before this step: the scale of its pivot
-    double remainingSquares = 0.0;
-    for (std::size_t j = 0; j < points_; ++j) {
-      originalSquares = originalSquares + upper_(j, c) * upper_(j, c);
-      if (j >= c) {
-        remainingSquares = remainingSquares + upper_(j, c) * upper_(j, c);
-      }
+  for (std::size_t c = 0; c <= vars_; ++c) {
+    reduceColumn(c);
+  }
+}
+
+// Zeroes column c of upper_ below the diagonal by one reflection, applied to
+// the columns after it and to Q.
+void InterpolationSystem::reduceColumn(std::size_t c) {
+  double originalSquares = 0.0;  // the whole column: the scale of its pivot
+  double remainingSquares = 0.0;
+  for (std::size_t j = 0; j < points_; ++j) {
+    originalSquares = originalSquares + upper_(j, c) * upper_(j, c);
+    if (j >= c) {
+      remainingSquares = remainingSquares + upper_(j, c) * upper_(j, c);
     }
-    const double scale = std::sqrt(originalSquares);
-    const double norm = std::sqrt(remainingSquares);
-    if (!(norm > degeneratePivotRatio * scale)) {
-      // The points are affinely dependent to rounding: keep a tiny pivot
-      // rather than reflect, so the factors stay finite.
-      wellPosed_ = false;
-      upper_(c, c) = scale > 0.0 ? degeneratePivotRatio * scale : degeneratePivotRatio;
-      continue;
-    }
-    const double head = upper_(c, c);
-    const double diagonal = head > 0.0 ? -norm : norm;  // the sign that avoids cancellation
-    double reflectorSquares = 0.0;
+  }
+  const double scale = std::sqrt(originalSquares);
+  const double norm = std::sqrt(remainingSquares);
+  if (!(norm > degeneratePivotRatio * scale)) {
+    // The points are affinely dependent to rounding: keep a tiny pivot
+    // rather than reflect, so the factors stay finite.
+    wellPosed_ = false;
+    upper_(c, c) = scale > 0.0 ? degeneratePivotRatio * scale : degeneratePivotRatio;
+    return;
+  }
+  const double head = upper_(c, c);
+  const double diagonal = head > 0.0 ? -norm : norm;  // the sign that avoids cancellation
+  double reflectorSquares = 0.0;
+  for (std::size_t j = c; j < points_; ++j) {
+    reflector_[j] = j == c ? head - diagonal : upper_(j, c);
+    reflectorSquares = reflectorSquares + reflector_[j] * reflector_[j];
+  }
+  for (std::size_t k = c + 1; k <= vars_; ++k) {
+    double projection = 0.0;
     for (std::size_t j = c; j < points_; ++j) {
-      reflector_[j] = j == c ? head - diagonal : upper_(j, c);
-      reflectorSquares = reflectorSquares + reflector_[j] * reflector_[j];
+      projection = projection + reflector_[j] * upper_(j, k);
     }
-    for (std::size_t k = c + 1; k < columns; ++k) {
-      double projection = 0.0;
-      for (std::size_t j = c; j < points_; ++j) {
-        projection = projection + reflector_[j] * upper_(j, k);
-      }
-      const double factor = 2.0 * projection / reflectorSquares;
-      for (std::size_t j = c; j < points_; ++j) {
-        upper_(j, k) = upper_(j, k) - factor * reflector_[j];
-      }
-    }
+    const double factor = 2.0 * projection / reflectorSquares;
     for (std::size_t j = c; j < points_; ++j) {
-      upper_(j, c) = j == c ? diagonal : 0.0;
+      upper_(j, k) = upper_(j, k) - factor * reflector_[j];
     }
-    for (std::size_t i = 0; i < points_; ++i) {
-      double projection = 0.0;
-      for (std::size_t j = c; j < points_; ++j) {
-        projection = projection + q_(i, j) * reflector_[j];
-      }
-      const double factor = 2.0 * projection / reflectorSquares;
-      for (std::size_t j = c; j < points_; ++j) {
-        q_(i, j) = q_(i, j) - factor * reflector_[j];
-      }
+  }
+  for (std::size_t j = c; j < points_; ++j) {
+    upper_(j, c) = j == c ? diagonal : 0.0;
+  }
+  for (std::size_t i = 0; i < points_; ++i) {
+    double projection = 0.0;
+    for (std::size_t j = c; j < points_; ++j) {
+      projection = projection + q_(i, j) * reflector_[j];
+    }
+    const double factor = 2.0 * projection / reflectorSquares;
+    for (std::size_t j = c; j < points_; ++j) {
+      q_(i, j) = q_(i, j) - factor * reflector_[j];
     }
   }
 }
@@ -157,8 +162,14 @@ void InterpolationSystem::factorizeReduced() {
 
 void InterpolationSystem::solve(std::span<const double> r, std::span<const double> s, std::span<double> lambda,
                                 std::span<double> mu) {
+  meetConstraints(s, lambda);
+  addNullSpacePart(r, lambda);
+  solveMultipliers(r, lambda, mu);
+}
+
+// A λ that meets P λ = s: λ = Q1 R⁻ᵀ s, by forward substitution on Rᵀ.
+void InterpolationSystem::meetConstraints(std::span<const double> s, std::span<double> lambda) {
   const std::size_t columns = vars_ + 1;
-  // A λ that meets P λ = s: λ = Q1 R⁻ᵀ s, by forward substitution on Rᵀ.
   for (std::size_t i = 0; i < columns; ++i) {
     double sum = s[i];
     for (std::size_t k = 0; k < i; ++k) {
@@ -173,12 +184,17 @@ void InterpolationSystem::solve(std::span<const double> r, std::span<const doubl
     }
     lambda[j] = sum;
   }
-  // The null-space part: (Q2ᵀ A Q2) u = Q2ᵀ (r - A λ), then λ = λ + Q2 u.
+}
+
+// The part of λ that P does not see: λ += Q2 u with
+// (Q2ᵀ A Q2) u = Q2ᵀ (r - A λ), by the Cholesky factors.
+void InterpolationSystem::addNullSpacePart(std::span<const double> r, std::span<double> lambda) {
+  const std::size_t first = vars_ + 1;  // the first column of Q2 in q_
   multiplyA(lambda, pointWork_);
   for (std::size_t c = 0; c < nullity_; ++c) {
     double sum = 0.0;
     for (std::size_t j = 0; j < points_; ++j) {
-      sum = sum + q_(j, columns + c) * (r[j] - pointWork_[j]);
+      sum = sum + q_(j, first + c) * (r[j] - pointWork_[j]);
     }
     reducedWork_[c] = sum;
   }
@@ -199,11 +215,16 @@ void InterpolationSystem::solve(std::span<const double> r, std::span<const doubl
   for (std::size_t j = 0; j < points_; ++j) {
     double sum = lambda[j];
     for (std::size_t c = 0; c < nullity_; ++c) {
-      sum = sum + q_(j, columns + c) * reducedWork_[c];
+      sum = sum + q_(j, first + c) * reducedWork_[c];
     }
     lambda[j] = sum;
   }
-  // μ from the rows that remain: R μ = Q1ᵀ (r - A λ), by back substitution.
+}
+
+// μ from the rows that remain: R μ = Q1ᵀ (r - A λ), by back substitution.
+void InterpolationSystem::solveMultipliers(std::span<const double> r, std::span<const double> lambda,
+                                           std::span<double> mu) {
+  const std::size_t columns = vars_ + 1;
   multiplyA(lambda, pointWork_);
   for (std::size_t i = 0; i < columns; ++i) {
     double sum = 0.0;

@@ -53,7 +53,11 @@ class InterpolationSystem {
 
  private:
   void factorizeConstraints(const Matrix& y);
+  void reduceColumn(std::size_t c);
   void factorizeReduced();
+  void meetConstraints(std::span<const double> s, std::span<double> lambda);
+  void addNullSpacePart(std::span<const double> r, std::span<double> lambda);
+  void solveMultipliers(std::span<const double> r, std::span<const double> lambda, std::span<double> mu);
 
   std::size_t vars_;
   std::size_t points_;
