@@ -153,54 +153,71 @@ void TrustRegionSolver::turnOnSphere(const QuadraticModel& model, std::span<cons
   }
   const double aa = dot(freePart_, freePart_);
   for (std::size_t iteration = 0; iteration < vars && aa > 0.0; ++iteration) {
-    // The free part of the gradient at d, less its component along the step.
-    scaledCurvature(model, freePart_, curvature_);
-    for (std::size_t i = 0; i < vars; ++i) {
-      turn_[i] = fixed_[i] ? 0.0 : fixedGradient_[i] + curvature_[i];
-    }
-    const double along = dot(turn_, freePart_) / aa;
-    for (std::size_t i = 0; i < vars; ++i) {
-      turn_[i] = turn_[i] - along * freePart_[i];
-    }
-    // Turning can gain about |s| |a| at first order; below a negligible part
-    // of the fall so far the step is as good as stationary on the sphere,
-    // and s is mostly rounding.
-    const double ss = dot(turn_, turn_);
-    if (!(ss * aa > square(negligibleReductionFraction * reduction_)) || !(ss > 0.0)) {
+    if (!findTurn(model, aa)) {
       break;
     }
-    const double factor = -std::sqrt(aa / ss);
-    for (std::size_t i = 0; i < vars; ++i) {
-      turn_[i] = factor * turn_[i];
-    }
-    scaledCurvature(model, turn_, turnCurvature_);
     const TurnModel arc{dot(fixedGradient_, freePart_), dot(fixedGradient_, turn_), dot(freePart_, curvature_),
                         dot(freePart_, turnCurvature_), dot(turn_, turnCurvature_)};
     const double t = bestTurn(arc);
     const double cosine = (1.0 - t * t) / (1.0 + t * t);
     const double sine = 2.0 * t / (1.0 + t * t);
     const double fall = arc.at(1.0, 0.0) - arc.at(cosine, sine);
-    if (!(fall > 0.0)) {
+    if (!(fall > 0.0) || !takeTurn(centre, box, d, cosine, sine)) {
       break;
-    }
-    bool inside = true;
-    for (std::size_t i = 0; i < vars; ++i) {
-      direction_[i] = fixed_[i] ? d[i] : cosine * freePart_[i] + sine * turn_[i];
-      const double x = centre[i] + direction_[i];
-      inside = inside && box.lower(i) <= x && x <= box.upper(i);
-    }
-    if (!inside) {
-      break;
-    }
-    for (std::size_t i = 0; i < vars; ++i) {
-      d[i] = direction_[i];
-      freePart_[i] = fixed_[i] ? 0.0 : d[i];
     }
     reduction_ = reduction_ + fall;
     if (!(fall > negligibleReductionFraction * reduction_)) {
       break;
     }
   }
+}
+
+// Sets turn_ to e: the free part of the gradient at d less its component
+// along the step a, reversed and as long as a; curvature_ to H a and
+// turnCurvature_ to H e. False when turning can gain nothing worth having:
+// it gains about |s| |a| at first order, and below a negligible part of the
+// fall so far the step is as good as stationary on the sphere, s mostly
+// rounding.
+bool TrustRegionSolver::findTurn(const QuadraticModel& model, double aa) {
+  const std::size_t vars = turn_.size();
+  scaledCurvature(model, freePart_, curvature_);
+  for (std::size_t i = 0; i < vars; ++i) {
+    turn_[i] = fixed_[i] ? 0.0 : fixedGradient_[i] + curvature_[i];
+  }
+  const double along = dot(turn_, freePart_) / aa;
+  for (std::size_t i = 0; i < vars; ++i) {
+    turn_[i] = turn_[i] - along * freePart_[i];
+  }
+  const double ss = dot(turn_, turn_);
+  if (!(ss * aa > square(negligibleReductionFraction * reduction_)) || !(ss > 0.0)) {
+    return false;
+  }
+  const double factor = -std::sqrt(aa / ss);
+  for (std::size_t i = 0; i < vars; ++i) {
+    turn_[i] = factor * turn_[i];
+  }
+  scaledCurvature(model, turn_, turnCurvature_);
+  return true;
+}
+
+// Replaces the free part of d by cos θ a + sin θ e unless that leaves the box.
+bool TrustRegionSolver::takeTurn(std::span<const double> centre, const Box& box, std::span<double> d, double cosine,
+                                 double sine) {
+  const std::size_t vars = d.size();
+  bool inside = true;
+  for (std::size_t i = 0; i < vars; ++i) {
+    direction_[i] = fixed_[i] ? d[i] : cosine * freePart_[i] + sine * turn_[i];
+    const double x = centre[i] + direction_[i];
+    inside = inside && box.lower(i) <= x && x <= box.upper(i);
+  }
+  if (!inside) {
+    return false;
+  }
+  for (std::size_t i = 0; i < vars; ++i) {
+    d[i] = direction_[i];
+    freePart_[i] = fixed_[i] ? 0.0 : d[i];
+  }
+  return true;
 }
 
 // The t = tan(θ/2) in (0, 1] at which the arc's model is least: the best of

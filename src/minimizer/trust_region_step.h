@@ -56,6 +56,8 @@ class TrustRegionSolver {
                          std::size_t& which) const;
   void scaledCurvature(const QuadraticModel& model, std::span<const double> v, std::span<double> out) const;
   void turnOnSphere(const QuadraticModel& model, std::span<const double> centre, const Box& box, std::span<double> d);
+  bool findTurn(const QuadraticModel& model, double aa);
+  bool takeTurn(std::span<const double> centre, const Box& box, std::span<double> d, double cosine, double sine);
   static double bestTurn(const TurnModel& arc);
 
   Point residual_;   // -(g + H d) on the free variables, 0 on the fixed ones
