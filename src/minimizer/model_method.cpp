@@ -13,9 +13,9 @@
 //  - when a point lies far from x_opt and the model has just failed, puts
 //    in its place a point near x_opt chosen to keep the system well
 //    conditioned (a geometry step).
-// Should several trust-region steps in a row raise f, the model is rebuilt
-// from the current points without the curvature carried over from the
-// earlier ones.
+// Should several trust-region steps raise f with none succeeding in between,
+// the model is rebuilt from the current points without the curvature
+// carried over from the earlier ones.
 // ρ, a lower bound on Δ, is the resolution of the search: it falls from
 // rho_beg to rho_end when steps of length about ρ no longer pay.
 //
@@ -111,9 +111,10 @@ constexpr double geometryReach = 0.1;
 // a step of length ρ: the model is then good at resolution ρ.
 constexpr double trustedErrorFraction = 0.125;
 constexpr std::size_t trustedErrorCount = 3;
-// After this many trust-region steps in a row that raised f, the curvature
-// that the least-change updates carried over from far away no longer fits f
-// near x_opt: the model is rebuilt from the points as they are.
+// After this many trust-region steps that raised f with none succeeding in
+// between, the curvature that the least-change updates carried over from
+// far away no longer fits f near x_opt: the model is rebuilt from the points
+// as they are.
 constexpr int risesBeforeRebuild = 4;
 // The fall of ρ: by 10 while far from rho_end, then by the square root of the
 // ratio, and at last to rho_end itself.
@@ -199,7 +200,7 @@ class ModelSearch {
   double lastStepLength_ = 0.0;       // of the last step evaluated, 0 after one that was not
   std::array<double, trustedErrorCount> recentErrors_{};
   std::size_t evaluationsAtRho_ = 0;
-  int risesInARow_ = 0;                 // trust-region steps in a row that raised f
+  int risesSinceSuccess_ = 0;           // trust-region steps that raised f since one succeeded
   std::int32_t iterations_ = 0;
   std::optional<Status> finished_;
 };
@@ -374,10 +375,14 @@ ModelSearch::Verdict ModelSearch::trustRegionIteration() {
   if (replaced < set_.size()) {
     set_.replace(replaced, trial_, value);
   }
-  risesInARow_ = judged < 0.0 ? risesInARow_ + 1 : 0;
-  if (risesInARow_ >= risesBeforeRebuild && value != -infinity) {
+  if (judged < 0.0) {
+    ++risesSinceSuccess_;
+  } else if (judged >= poorRatio) {
+    risesSinceSuccess_ = 0;
+  }
+  if (risesSinceSuccess_ >= risesBeforeRebuild && value != -infinity) {
     set_.rebuildModel();
-    risesInARow_ = 0;
+    risesSinceSuccess_ = 0;
   }
   endIteration(before, value);
   return judged >= poorRatio ? Verdict::moveOn : Verdict::checkGeometry;

@@ -29,7 +29,9 @@ struct TrustRegionStep {
 // there, and the gradients restart on the variables still free. A variable
 // that starts on a bound with the gradient pointing out of the box is fixed
 // from the start. A step that reaches the sphere is then turned on it while
-// that still pays. The storage, a few vectors of n, is allocated once.
+// that still pays. The search divides the model by its magnitude, so any
+// finite scale of values works; a model that is zero or not finite gives
+// d = 0. The storage, a few vectors of n, is allocated once.
 class TrustRegionSolver {
  public:
   explicit TrustRegionSolver(std::size_t vars);
