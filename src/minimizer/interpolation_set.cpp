@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 namespace powell {
 namespace {
@@ -142,6 +143,26 @@ void InterpolationSet::replace(std::size_t t, std::span<const double> point, dou
 void InterpolationSet::rebuildModel() {
   model_.clear();
   interpolateResiduals();
+}
+
+bool InterpolationSet::rebuildModelIfStale(double factor) {
+  // The fresh model is built in lagrange_, free between geometry steps;
+  // swapping models swaps their storage, so nothing is allocated.
+  lagrange_.clear();
+  std::swap(model_, lagrange_);
+  interpolateResiduals();
+  std::swap(model_, lagrange_);
+  double carried = 0.0;
+  double fresh = 0.0;
+  for (std::size_t r = 0; r < vars_; ++r) {
+    carried = carried + dot(model_.hessian.row(r), model_.hessian.row(r));
+    fresh = fresh + dot(lagrange_.hessian.row(r), lagrange_.hessian.row(r));
+  }
+  if (!(carried > factor * factor * fresh)) {
+    return false;
+  }
+  std::swap(model_, lagrange_);
+  return true;
 }
 
 std::size_t InterpolationSet::farthest(double& distance) const {

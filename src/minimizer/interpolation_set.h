@@ -63,6 +63,12 @@ class InterpolationSet {
   // quadratic of least Frobenius norm through the points as they are.
   void rebuildModel();
 
+  // Rebuilds the model as rebuildModel does, but only when the Hessian
+  // carried over is more than factor times (in Frobenius norm) the one the
+  // points alone call for: curvature left from far away rather than
+  // learnt. Returns whether it did.
+  bool rebuildModelIfStale(double factor);
+
   // The index of the point farthest from x_opt, and that distance.
   std::size_t farthest(double& distance) const;
 

@@ -14,8 +14,8 @@
 //    in its place a point near x_opt chosen to keep the system well
 //    conditioned (a geometry step).
 // Should several trust-region steps raise f with none succeeding in between,
-// the model is rebuilt from the current points without the curvature
-// carried over from the earlier ones.
+// and the model carry far more curvature than the current points call for,
+// it is rebuilt from them alone.
 // ρ, a lower bound on Δ, is the resolution of the search: it falls from
 // rho_beg to rho_end when steps of length about ρ no longer pay.
 //
@@ -113,9 +113,13 @@ constexpr double trustedErrorFraction = 0.125;
 constexpr std::size_t trustedErrorCount = 3;
 // After this many trust-region steps that raised f with none succeeding in
 // between, the curvature that the least-change updates carried over from
-// far away no longer fits f near x_opt: the model is rebuilt from the points
-// as they are.
+// far away may no longer fit f near x_opt: the model is rebuilt from the
+// points as they are if its Hessian is more than staleCurvatureFactor times
+// the one they alone call for. At most once per ρ, so that the curvature of
+// an ill-conditioned function, learnt slowly, is not thrown away again and
+// again.
 constexpr int risesBeforeRebuild = 4;
+constexpr double staleCurvatureFactor = 2.0;
 // The fall of ρ: by 10 while far from rho_end, then by the square root of the
 // ratio, and at last to rho_end itself.
 constexpr double rhoFallFactor = 0.1;
@@ -201,6 +205,7 @@ class ModelSearch {
   std::array<double, trustedErrorCount> recentErrors_{};
   std::size_t evaluationsAtRho_ = 0;
   int risesSinceSuccess_ = 0;           // trust-region steps that raised f since one succeeded
+  bool rebuiltAtRho_ = false;           // whether the model was rebuilt at this ρ
   std::int32_t iterations_ = 0;
   std::optional<Status> finished_;
 };
@@ -380,8 +385,8 @@ ModelSearch::Verdict ModelSearch::trustRegionIteration() {
   } else if (judged >= poorRatio) {
     risesSinceSuccess_ = 0;
   }
-  if (risesSinceSuccess_ >= risesBeforeRebuild && value != -infinity) {
-    set_.rebuildModel();
+  if (risesSinceSuccess_ >= risesBeforeRebuild && !rebuiltAtRho_ && value != -infinity) {
+    rebuiltAtRho_ = set_.rebuildModelIfStale(staleCurvatureFactor);
     risesSinceSuccess_ = 0;
   }
   endIteration(before, value);
@@ -461,6 +466,7 @@ void ModelSearch::reduceRadiusOrFinish() {
   delta_ = std::max(0.5 * rho_, next);
   rho_ = next;
   evaluationsAtRho_ = 0;
+  rebuiltAtRho_ = false;
 }
 
 }  // namespace

@@ -177,6 +177,35 @@ TEST(InterpolationSet, RebuildingGivesTheModelOfLeastFrobeniusNorm) {
   }
 }
 
+TEST(InterpolationSet, OnlyStaleCurvatureIsRebuilt) {
+  // Started on a steep bowl, then every point replaced by one of a plane:
+  // the plane needs no curvature, but the least-change updates keep some of
+  // the bowl's.
+  InterpolationSet set(2);
+  const auto bowl = [](std::span<const double> x) { return 100.0 * (x[0] * x[0] + x[1] * x[1]); };
+  const auto plane = [](std::span<const double> x) { return -3.0 * x[0] + x[1]; };
+  startAlongAxes(set, {0.0, 0.0}, 0.5, bowl);
+  EXPECT_FALSE(set.rebuildModelIfStale(2.0)) << "a model built from the points is never stale";
+  const std::vector<std::vector<double>> trials{
+      {0.3, 0.1}, {0.5, -0.2}, {0.6, 0.3}, {0.9, 0.0}, {0.7, -0.4}, {1.0, 0.2}, {1.1, -0.1}};
+  for (const std::vector<double>& trial : trials) {
+    const double value = plane(trial) - 1000.0;  // each lower than every bowl value
+    set.replace(set.chooseReplacement(trial, value, 0.5), trial, value);
+  }
+  double carried = 0.0;
+  for (std::size_t r = 0; r < 2; ++r) {
+    carried += std::fabs(set.model().hessian(r, 0)) + std::fabs(set.model().hessian(r, 1));
+  }
+  ASSERT_GT(carried, 1.0);
+  EXPECT_TRUE(set.rebuildModelIfStale(2.0));
+  for (std::size_t r = 0; r < 2; ++r) {
+    EXPECT_NEAR(set.model().hessian(r, 0), 0.0, 1e-9);
+    EXPECT_NEAR(set.model().hessian(r, 1), 0.0, 1e-9);
+  }
+  EXPECT_NEAR(set.model().gradient[0], -3.0, 1e-9);
+  EXPECT_NEAR(set.model().gradient[1], 1.0, 1e-9);
+}
+
 TEST(InterpolationSet, GeometryPointsStayWithinTheRadiusAndTheBox) {
   struct Case {
     const char* name;
