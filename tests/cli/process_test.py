@@ -120,7 +120,8 @@ def json_error_object(tool):
 def history_rows_are_the_calls(tool):
     with tempfile.TemporaryDirectory() as scratch:
         path = os.path.join(scratch, "run.csv")
-        for options in ([], ["--max-evals", "123"], ["--target", "-3"]):
+        for options in ([], ["--max-evals", "123"], ["--target", "-3"], ["--method", "model"],
+                        ["--method", "model", "--max-evals", "9"]):
             result, calls = tool.run(["--history", path] + options + [tool.library("counting_quadratic")] + WORKED,
                                      calls=True)
             with open(path, newline="") as history:
@@ -132,6 +133,10 @@ def history_rows_are_the_calls(tool):
             expect(iterations == sorted(iterations), "iteration column never falls")
             first = rows[1]
             expect(float(first[2]) == 41.0 and first[3:] == ["0", "0"], str(first))
+            if "model" in options:
+                result_json, _ = tool.run(["--json"] + options + [tool.library("counting_quadratic")] + WORKED)
+                report = json.loads(result_json.stdout)
+                expect(report["method"] == "model" and report["evaluations"] == calls, str(report))
         # The last row of the worked case is the result block's evaluation, in full precision.
         result, _ = tool.run(["--json", "--history", path, tool.library("counting_quadratic")] + WORKED)
         report = json.loads(result.stdout)
@@ -141,8 +146,8 @@ def history_rows_are_the_calls(tool):
         expect(float(last[2]) == report["f"], f"{last[2]} against {report['f']}")
 
 
-def interrupted_run(tool, sent):
-    process = subprocess.Popen([tool.path, tool.library("slow_bowl")] + WORKED, cwd=tool.workdir,
+def interrupted_run(tool, sent, options=()):
+    process = subprocess.Popen([tool.path, *options, tool.library("slow_bowl")] + WORKED, cwd=tool.workdir,
                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, stdin=subprocess.DEVNULL)
     time.sleep(0.3)  # well into the first line search at 2 ms a call
     for number in sent:

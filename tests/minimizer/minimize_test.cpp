@@ -143,6 +143,36 @@ TEST(Minimize, EarlyStopsReportTheBestPointSeen) {
   }
 }
 
+// The gate stops every method alike: the stop request, the budget and the
+// target end a model run too, with the best point seen.
+TEST(Minimize, EarlyStopsEndEveryMethod) {
+  std::atomic<int> stopAfterTen{0};
+  long calls = 0;
+  const auto counted = [&](std::span<const double> x) {
+    if (++calls == 10) {
+      stopAfterTen.store(1);
+    }
+    return tiltedBowl(x);
+  };
+  for (const Method method : allMethods) {
+    SCOPED_TRACE(std::string(methodName(method)));
+    Options options;
+    options.method = method;
+    options.stopRequest = &stopAfterTen;
+    calls = 0;
+    stopAfterTen.store(0);
+    const Result interrupted = minimize(counted, {0.0, 0.0}, options);
+    EXPECT_EQ(interrupted.status, Status::interrupted);
+    EXPECT_EQ(interrupted.evaluations, 10);
+    EXPECT_EQ(interrupted.f, tiltedBowl(interrupted.x));
+
+    Options budgeted;
+    budgeted.method = method;
+    budgeted.maxEvaluations = 7;
+    EXPECT_EQ(minimize(tiltedBowl, {0.0, 0.0}, budgeted).evaluations, 7);
+  }
+}
+
 TEST(Minimize, ATimeLimitStopsASlowRun) {
   // 1 ms a call, where the run would need 557 calls: the deadline comes first.
   const auto slowBowl = [](std::span<const double> x) {
