@@ -21,7 +21,10 @@ int main(int argc, char** argv) {
     fprintf(stderr, "%s\n", dlerror());
     return 1;
   }
-  objective_fn target = (objective_fn)dlsym(library, "targetFunction");
+  objective_fn target;
+  /* POSIX's way to take a function address from dlsym without a cast that
+   * ISO C forbids. */
+  *(void**)&target = dlsym(library, "targetFunction");
   if (target == NULL) {
     fprintf(stderr, "no targetFunction in %s\n", argv[1]);
     return 1;

@@ -24,7 +24,7 @@ else()
   # With POWELL_STATIC_CXX_RUNTIME powell and libpowell carry libstdc++ and
   # libgcc inside and need only the C library (the package check compares this
   # with dpkg-shlibdeps); powell-plot needs Python and, to draw, matplotlib.
-  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6 (>= 2.36)")
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6 (>= 2.35)")
   if(NOT POWELL_STATIC_CXX_RUNTIME)
     string(APPEND CPACK_DEBIAN_PACKAGE_DEPENDS ", libgcc-s1 (>= 3.0), libstdc++6 (>= 12)")
   endif()

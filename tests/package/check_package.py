@@ -18,6 +18,7 @@ import argparse
 import glob
 import gzip
 import os
+import re
 import shlex
 import shutil
 import subprocess
@@ -108,6 +109,18 @@ def control_field(package, name):
     return subprocess.run(["dpkg-deb", "-f", package, name], check=True, capture_output=True, text=True).stdout.strip()
 
 
+def covers(declared, needed):
+    """Whether a declared "name (>= v)" asks for at least what needed asks: the same name, no older version."""
+    pattern = re.compile(r"([^\s(]+)(?:\s*\(>=\s*([^)\s]+)\))?$")
+    ours, theirs = pattern.match(declared), pattern.match(needed)
+    if not ours or not theirs or ours.group(1) != theirs.group(1):
+        return False
+    if theirs.group(2) is None:
+        return True
+    return ours.group(2) is not None and subprocess.run(
+        ["dpkg", "--compare-versions", ours.group(2), "ge", theirs.group(2)]).returncode == 0
+
+
 def check_depends(package, root):
     """Every dependency dpkg-shlibdeps finds for the binaries is in Depends."""
     shlibdeps = shutil.which("dpkg-shlibdeps")
@@ -130,7 +143,7 @@ def check_depends(package, root):
                                capture_output=True, text=True).stdout
     needed = [part.strip() for part in found.split("=", 1)[1].split(",")]
     declared = [part.strip() for part in control_field(package, "Depends").split(",")]
-    missing = [dependency for dependency in needed if dependency not in declared]
+    missing = [dependency for dependency in needed if not any(covers(ours, dependency) for ours in declared)]
     if missing:
         sys.exit(f"Depends: {', '.join(declared)} lacks {missing}, which dpkg-shlibdeps finds the binaries need")
     print(f"Depends covers what the binaries need: {', '.join(needed)}")
