@@ -54,7 +54,7 @@ Point sphereStart(std::size_t vars) { return Point(vars, 0.0); }
   settings.eps = benchEps;
   settings.maxIter = maxIter;
   settings.step = benchStep;
-  return minimizeTarget(&targetFunction, settings, progress);
+  return minimizeTarget(&targetFunction, settings, transcriptOptions(progress));
 }
 
 long evaluationsPerRun(std::size_t vars) {

@@ -23,7 +23,7 @@ int main(int argc, char** argv) {
     powell::bench::DiscardStream progress;
     const int repeats = powell::bench::repeatCount();
     const double seconds = powell::bench::medianSeconds(repeats > 0 ? repeats : 1, [&] {
-      powell::minimizeTarget(targetFunction, settings, progress);
+      powell::minimizeTarget(targetFunction, settings, powell::transcriptOptions(progress));
     });
     std::printf("seconds %.9g\n", seconds);
     powell::releaseObjective(library);

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <vector>
 
 #include "minimizer/evaluation_gate.h"
 #include "powell/minimize.hpp"
@@ -16,7 +17,7 @@ class CountingObjective {
   using Function = double (*)(const double* x, std::int32_t n);
 
   explicit CountingObjective(Function function, std::size_t vars = 2)
-      : function_(function), gate_(*this, defaultOptions(), vars) {}
+      : function_(function), start_(vars, 0.0), gate_(*this, defaultOptions(), start_) {}
   CountingObjective(const CountingObjective&) = delete;
   CountingObjective& operator=(const CountingObjective&) = delete;
 
@@ -36,6 +37,7 @@ class CountingObjective {
 
   Function function_;
   long calls_ = 0;
+  std::vector<double> start_;  // the gate's fallback point, sized for the tests' points
   EvaluationGate gate_;
 };
 

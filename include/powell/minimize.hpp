@@ -138,7 +138,17 @@ class ObjectiveRef {
     target_.function = function;
   }
 
-  double operator()(std::span<const double> x) const { return call_(target_, x); }
+  // A function of the objective libraries' form, targetFunction(x, n),
+  // called directly rather than through a forwarding call.
+  ObjectiveRef(double (*function)(const double* x, std::int32_t n)) noexcept  // NOLINT: implicit by design
+      : library_(function) {}
+
+  double operator()(std::span<const double> x) const {
+    if (library_ != nullptr) {
+      return library_(x.data(), static_cast<std::int32_t>(x.size()));
+    }
+    return call_(target_, x);
+  }
 
  private:
   union Target {
@@ -152,9 +162,15 @@ class ObjectiveRef {
   }
   static double invokeFunction(Target target, std::span<const double> x) { return target.function(x); }
 
-  Target target_;
-  double (*call_)(Target, std::span<const double>);
+  Target target_{};
+  double (*call_)(Target, std::span<const double>) = nullptr;
+  double (*library_)(const double*, std::int32_t) = nullptr;
 };
+
+// Throws std::invalid_argument, with a message naming the variable, unless
+// lower and upper are each empty or one value per variable, no lower bound
+// lies above its upper bound (or is NaN), and x0 lies in the box.
+void checkBounds(std::span<const double> x0, std::span<const double> lower, std::span<const double> upper);
 
 // Minimises objective from x0. Throws std::invalid_argument for an empty x0,
 // bounds of the wrong length, a lower bound above its upper bound (or NaN),

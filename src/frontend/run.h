@@ -2,6 +2,7 @@
 
 #include <iosfwd>
 
+#include "frontend/command_line.h"
 #include "frontend/run_settings.h"
 #include "objective/objective_binding.h"
 #include "powell/minimize.hpp"
@@ -12,15 +13,22 @@ namespace powell {
 inline constexpr int exitSuccess = 0;
 // Exit status of a short command line or a run that ended with an error line.
 inline constexpr int exitFailure = 1;
+// Exit status of a misspelt or malformed option, or bounds that do not fit.
+inline constexpr int exitUsage = 2;
 
-// The whole tool: converts the command line, prints the banner, binds the
-// objective, minimises, prints the result block and releases the library.
-// Failures become one line on err. Returns the process exit status.
+// Options whose iteration callback writes the transcript's iteration lines
+// to progress, as a run without options does.
+Options transcriptOptions(std::ostream& progress);
+
 // The minimisation stage of a run: targetFunction from the settings' start
-// point with their eps, maxIter and step, one iteration line per iteration
-// on out. The result's f is the value the result block shows.
-Result minimizeTarget(ObjectiveFn targetFunction, const RunSettings& settings, std::ostream& out);
+// point with their eps, maxIter and step, and everything else from options.
+// The result's f is the value the result block shows.
+Result minimizeTarget(ObjectiveFn targetFunction, const RunSettings& settings, Options options);
 
+// The whole tool: reads the options, converts the command line, prints the
+// banner, binds the objective, minimises, prints the result block (or the
+// JSON object) and releases the library. Failures become one line on err.
+// Returns the process exit status.
 int runTool(int argc, const char* const* argv, std::ostream& out, std::ostream& err);
 
 }  // namespace powell

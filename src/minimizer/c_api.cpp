@@ -1,3 +1,6 @@
+// This file is the C API's definition: its functions are exported.
+#define POWELL_BUILDING_LIBRARY
+
 #include <algorithm>
 #include <cstddef>
 #include <exception>

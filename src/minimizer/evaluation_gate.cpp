@@ -11,31 +11,43 @@ constexpr double longestTimeLimitSeconds = 1e9;
 
 }  // namespace
 
-EvaluationGate::EvaluationGate(ObjectiveRef objective, const Options& options, std::size_t vars)
-    : objective_(objective),
-      maxEvaluations_(options.maxEvaluations),
-      target_(options.target),
-      stopRequest_(options.stopRequest),
+EvaluationGate::EvaluationGate(ObjectiveRef objective, const Options& options, std::span<const double> start)
+    : observed_{objective, &options.onEvaluation, this},
+      objective_(options.onEvaluation ? ObjectiveRef(observed_) : objective),
+      maxEvaluations_(std::max<std::int64_t>(options.maxEvaluations, 0)),
+      stopRequest_(options.stopRequest != nullptr ? options.stopRequest : &neverStop_),
       timed_(options.maxSeconds < longestTimeLimitSeconds),
-      observer_(options.onEvaluation ? &options.onEvaluation : nullptr),
-      bestPoint_() {
-  bestPoint_.reserve(vars);
+      target_(options.target),
+      bestPoint_(start.begin(), start.end()) {
+  callsBeforeCheck_ = timed_ ? 0 : maxEvaluations_;
   if (timed_) {
     const auto budget = std::chrono::duration<double>(std::max(options.maxSeconds, 0.0));
     deadline_ = Clock::now() + std::chrono::duration_cast<Clock::duration>(budget);
   }
 }
 
-Status EvaluationGate::stopStatus() const {
+// Entered before a call, when the countdown has run out or a stop was asked.
+void EvaluationGate::checkLimits() {
   if (evaluations_ >= maxEvaluations_) {
-    return Status::evaluationLimit;
+    throw RunStopped{Status::evaluationLimit};
   }
-  return stopRequested() ? Status::interrupted : Status::timeLimit;
+  if (stopRequest_->load(std::memory_order_relaxed) != 0) {
+    throw RunStopped{Status::interrupted};
+  }
+  if (timed_ && Clock::now() >= deadline_) {
+    throw RunStopped{Status::timeLimit};
+  }
+  // The call about to be made is one of those left.
+  callsBeforeCheck_ = timed_ ? 0 : maxEvaluations_ - evaluations_ - 1;
 }
 
 void EvaluationGate::keepBest(std::span<const double> x, double f) {
-  bestPoint_.assign(x.begin(), x.end());  // within the capacity reserved up front
+  std::copy(x.begin(), x.end(), bestPoint_.begin());
   bestValue_ = f;
+  haveBest_ = true;
+  if (f <= target_) {
+    throw RunStopped{Status::targetReached};
+  }
 }
 
 }  // namespace powell

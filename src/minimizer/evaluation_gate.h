@@ -21,57 +21,69 @@ struct RunStopped {
 
 // The one door through which every method calls the objective. It counts
 // the calls, enforces the budgets, the target and the stop request, keeps
-// the best point seen and feeds the evaluation observer.
+// the best point seen and feeds the evaluation observer. The common path is
+// a countdown, a load of the stop request and one compare: everything rare
+// sits behind the first two, and the target is only tested on a new best.
 class EvaluationGate {
  public:
-  EvaluationGate(ObjectiveRef objective, const Options& options, std::size_t vars);
+  EvaluationGate(ObjectiveRef objective, const Options& options, std::span<const double> start);
+  EvaluationGate(const EvaluationGate&) = delete;
+  EvaluationGate& operator=(const EvaluationGate&) = delete;
 
   double operator()(std::span<const double> x) {
-    if (evaluations_ >= maxEvaluations_ || stopRequested() || pastDeadline()) [[unlikely]] {
-      throw RunStopped{stopStatus()};
+    if (--callsBeforeCheck_ < 0 || stopRequest_->load(std::memory_order_relaxed) != 0) [[unlikely]] {
+      checkLimits();
     }
     const double f = objective_(x);
     ++evaluations_;
-    // NaN is never best once anything else has been seen; the first value
-    // is kept whatever it is, so there is always a point to report.
-    if (f < bestValue_ || !(bestValue_ <= std::numeric_limits<double>::infinity())) {
+    // NaN never compares, so it is never kept; on ties the later point is.
+    if (f <= bestValue_) {
       keepBest(x, f);
-    }
-    if (observer_ != nullptr) {
-      (*observer_)(x, f, evaluations_);
-    }
-    if (f <= target_) [[unlikely]] {
-      throw RunStopped{Status::targetReached};
     }
     return f;
   }
 
   std::int64_t evaluations() const { return evaluations_; }
-  bool hasBest() const { return evaluations_ > 0; }
+  // The point of lowest value seen, or the start when no call returned a
+  // number below +infinity; then bestValue() is NaN.
   const Point& bestPoint() const { return bestPoint_; }
-  double bestValue() const { return bestValue_; }
+  double bestValue() const { return haveBest_ ? bestValue_ : std::numeric_limits<double>::quiet_NaN(); }
 
  private:
   using Clock = std::chrono::steady_clock;
   using Observer = std::function<void(std::span<const double>, double, std::int64_t)>;
 
-  bool stopRequested() const {
-    return stopRequest_ != nullptr && stopRequest_->load(std::memory_order_relaxed) != 0;
-  }
-  bool pastDeadline() const { return timed_ && Clock::now() >= deadline_; }
-  Status stopStatus() const;
+  // The objective followed by the observer, standing in for the objective
+  // when there is one, so that the common path has no test for it.
+  struct ObservedObjective {
+    ObjectiveRef objective;
+    const Observer* observer;
+    const EvaluationGate* gate;
+    double operator()(std::span<const double> x) const {
+      const double f = objective(x);
+      (*observer)(x, f, gate->evaluations() + 1);  // counted once this returns
+      return f;
+    }
+  };
+
+  void checkLimits();
   void keepBest(std::span<const double> x, double f);
 
+  ObservedObjective observed_;
   ObjectiveRef objective_;
   std::int64_t evaluations_ = 0;
+  // Calls left before checkLimits must look: at the budget, or at the clock
+  // before every call when there is a deadline.
+  std::int64_t callsBeforeCheck_;
   std::int64_t maxEvaluations_;
-  double target_;
   const std::atomic<int>* stopRequest_;
+  const std::atomic<int> neverStop_{0};  // stands in for a stop request nobody can set
   bool timed_;
   Clock::time_point deadline_{};
-  const Observer* observer_;
+  double target_;
   Point bestPoint_;
-  double bestValue_ = std::numeric_limits<double>::quiet_NaN();
+  double bestValue_ = std::numeric_limits<double>::infinity();
+  bool haveBest_ = false;
 };
 
 }  // namespace powell

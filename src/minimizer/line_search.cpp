@@ -14,7 +14,7 @@ constexpr int maxBracketTrials = 100;
 // f(p + alpha * dir), with the trial point built from the unchanged p each
 // time, in storage reused across calls; the caller has sized trial to p's
 // length, so the evaluation itself does no bookkeeping on it.
-double evaluateAlong(EvaluationGate& f, const Point& p, const Point& dir, double alpha, Point& trial) {
+[[gnu::always_inline]] inline double evaluateAlong(EvaluationGate& f, const Point& p, const Point& dir, double alpha, Point& trial) {
   for (std::size_t i = 0; i < p.size(); ++i) {
     trial[i] = p[i] + alpha * dir[i];
   }

@@ -14,34 +14,34 @@ namespace {
 // The best point the gate has seen, for a run that ended early; the start
 // point with a NaN value when nothing was evaluated at all.
 void takeBestSeen(const EvaluationGate& gate, Result& result) {
-  if (gate.hasBest()) {
-    result.x = gate.bestPoint();
-    result.f = gate.bestValue();
-  } else {
-    result.f = std::numeric_limits<double>::quiet_NaN();
-  }
-}
-
-// Throws std::invalid_argument unless the bounds are empty or one per
-// variable, each lower bound is at most its upper bound, and x0 lies in the box.
-void checkBounds(const std::vector<double>& x0, const Options& options) {
-  const auto sized = [&x0](const std::vector<double>& bounds) { return bounds.empty() || bounds.size() == x0.size(); };
-  if (!sized(options.lower) || !sized(options.upper)) {
-    throw std::invalid_argument("the bounds must have one value per variable");
-  }
-  for (std::size_t i = 0; i < x0.size(); ++i) {
-    const double lower = options.lower.empty() ? -std::numeric_limits<double>::infinity() : options.lower[i];
-    const double upper = options.upper.empty() ? std::numeric_limits<double>::infinity() : options.upper[i];
-    if (!(lower <= upper)) {
-      throw std::invalid_argument("lower bound above upper bound for x[" + std::to_string(i) + "]");
-    }
-    if (!(lower <= x0[i] && x0[i] <= upper)) {
-      throw std::invalid_argument("the start point lies outside the bounds at x[" + std::to_string(i) + "]");
-    }
-  }
+  result.x = gate.bestPoint();
+  result.f = gate.bestValue();
 }
 
 }  // namespace
+
+void checkBounds(std::span<const double> x0, std::span<const double> lower, std::span<const double> upper) {
+  const auto sized = [&x0](std::span<const double> bounds) { return bounds.empty() || bounds.size() == x0.size(); };
+  if (!sized(lower) || !sized(upper)) {
+    throw std::invalid_argument("the bounds need one value for each of the " + std::to_string(x0.size()) +
+                                " variables");
+  }
+  if (lower.empty() && upper.empty()) {
+    return;  // any start, NaN included, is a start without bounds
+  }
+  constexpr double infinity = std::numeric_limits<double>::infinity();
+  for (std::size_t i = 0; i < x0.size(); ++i) {
+    const double low = lower.empty() ? -infinity : lower[i];
+    const double high = upper.empty() ? infinity : upper[i];
+    const std::string variable = "x[" + std::to_string(i) + "]";
+    if (!(low <= high)) {
+      throw std::invalid_argument("the lower bound of " + variable + " lies above its upper bound");
+    }
+    if (!(low <= x0[i] && x0[i] <= high)) {
+      throw std::invalid_argument("the start point lies outside the bounds at " + variable);
+    }
+  }
+}
 
 std::string_view methodName(Method method) noexcept {
   switch (method) {
@@ -87,8 +87,8 @@ Result minimize(ObjectiveRef objective, std::vector<double> x0, const Options& o
   if (x0.empty()) {
     throw std::invalid_argument("the start point has no coordinates");
   }
-  checkBounds(x0, options);
-  EvaluationGate gate(objective, options, x0.size());
+  checkBounds(x0, options.lower, options.upper);
+  EvaluationGate gate(objective, options, x0);
   IterationReporter report(options, gate);
   Result result;
   result.x = std::move(x0);

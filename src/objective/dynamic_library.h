@@ -13,11 +13,16 @@ using LibraryHandle = void*;
 // A symbol's address, as a generic function pointer.
 using SymbolAddress = void (*)();
 
-// Loads the library at path; returns null when it cannot be loaded.
-LibraryHandle loadLibrary(const std::string& path);
+// Loads the library at path; returns null when it cannot be loaded, and then
+// puts the loader's own reason in *reason when that is given.
+LibraryHandle loadLibrary(const std::string& path, std::string* reason = nullptr);
 
-// Looks up an exported symbol; returns null when the library lacks it.
-SymbolAddress findSymbol(LibraryHandle library, const char* name);
+// Looks up an exported symbol; returns null when the library lacks it, with
+// the loader's reason in *reason when that is given.
+SymbolAddress findSymbol(LibraryHandle library, const char* name, std::string* reason = nullptr);
+
+// True when an exported symbol's address is code rather than data.
+bool isFunction(LibraryHandle library, SymbolAddress symbol);
 
 // Releases a library that loadLibrary returned; the result is ignored.
 void releaseLibrary(LibraryHandle library);

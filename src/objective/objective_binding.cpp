@@ -1,19 +1,22 @@
 #include "objective/objective_binding.h"
 
-#include <stdexcept>
-
 namespace powell {
 
 ObjectiveFn bindObjective(const std::string& dllPath, LoadedLibrary& library) {
-  library = LoadedLibrary(platform::loadLibrary(dllPath));
+  std::string reason;
+  library = LoadedLibrary(platform::loadLibrary(dllPath, &reason));
   if (library.empty()) {
-    throw std::runtime_error("Could not load DLL: " + dllPath);
+    throw LoadError("Could not load DLL: " + dllPath, reason);
   }
-  const auto objective = reinterpret_cast<ObjectiveFn>(platform::findSymbol(library.get(), "targetFunction"));
-  if (objective == nullptr) {
-    throw std::runtime_error("Function 'targetFunction' not found in DLL.");
+  const platform::SymbolAddress symbol = platform::findSymbol(library.get(), "targetFunction", &reason);
+  if (symbol == nullptr) {
+    throw LoadError("Function 'targetFunction' not found in DLL.", reason);
   }
-  return objective;
+  // Calling data as code would crash the tool; a clear line is better.
+  if (!platform::isFunction(library.get(), symbol)) {
+    throw LoadError("'targetFunction' in DLL is not a function.", "the exported symbol targetFunction is data");
+  }
+  return reinterpret_cast<ObjectiveFn>(symbol);
 }
 
 void releaseObjective(LoadedLibrary& library) { library.reset(); }

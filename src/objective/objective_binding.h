@@ -1,7 +1,7 @@
 #pragma once
 
 #include <cstdint>
-#include <span>
+#include <stdexcept>
 #include <string>
 
 #include "objective/dynamic_library.h"
@@ -11,18 +11,22 @@ namespace powell {
 // The call form of the user's targetFunction.
 using ObjectiveFn = double (*)(const double* x, std::int32_t n);
 
-// Loads dllPath into library and returns its targetFunction. The library is
-// stored before the lookup, so a missing symbol still leaves it for the
-// caller to release. Throws std::runtime_error on either failure.
-ObjectiveFn bindObjective(const std::string& dllPath, LoadedLibrary& library);
+// A library that did not load or bind; what() is the tool's fixed line,
+// reason() the loader's own words, for --verbose.
+class LoadError : public std::runtime_error {
+ public:
+  LoadError(const std::string& message, std::string reason)
+      : std::runtime_error(message), reason_(std::move(reason)) {}
+  const std::string& reason() const { return reason_; }
 
-// Returns objective at x, passing x's own storage; 0.0 for a null objective.
-inline double evaluate(ObjectiveFn objective, std::span<const double> x) {
-  if (objective == nullptr) {
-    return 0.0;
-  }
-  return objective(x.data(), static_cast<std::int32_t>(x.size()));
-}
+ private:
+  std::string reason_;
+};
+
+// Loads dllPath into library and returns its targetFunction, never null.
+// The library is stored before the lookup, so a missing symbol still leaves
+// it for the caller to release. Throws LoadError.
+ObjectiveFn bindObjective(const std::string& dllPath, LoadedLibrary& library);
 
 // Releases the library bound by bindObjective.
 void releaseObjective(LoadedLibrary& library);

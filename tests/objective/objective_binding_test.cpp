@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "powell/minimize.hpp"
 #include "test_support.h"
 
 #ifdef _WIN32
@@ -36,14 +37,10 @@ double recordCall(const double* x, std::int32_t n) {
   return 42.5;
 }
 
-TEST(ObjectiveBinding, EvaluateIsZeroWhileNothingIsBound) {
-  const std::vector<double> x{1.0, 2.0};
-  EXPECT_EQ(evaluate(nullptr, x), 0.0);
-}
-
 TEST(ObjectiveBinding, EvaluatePassesThePointsOwnStorageAndLength) {
   const std::vector<double> x{1.0, 2.0, 3.0};
-  EXPECT_EQ(evaluate(&recordCall, x), 42.5);
+  const ObjectiveRef objective(&recordCall);
+  EXPECT_EQ(objective(x), 42.5);
   EXPECT_EQ(seenAddress, x.data());
   EXPECT_EQ(seenCount, 3);
 }
@@ -53,7 +50,8 @@ TEST(ObjectiveBinding, BindsTargetFunctionOfALibrary) {
   const ObjectiveFn objective = bindObjective(objectivePath("counting_quadratic"), library);
   EXPECT_FALSE(library.empty());
   ASSERT_NE(objective, nullptr);
-  EXPECT_EQ(evaluate(objective, std::vector<double>{0.0, 0.0}), 41.0);
+  const double origin[] = {0.0, 0.0};
+  EXPECT_EQ(objective(origin, 2), 41.0);
   releaseObjective(library);
   EXPECT_TRUE(library.empty());
 }

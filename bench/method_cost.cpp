@@ -1,0 +1,163 @@
+// The methods' own cost per evaluation, through the C API of libpowell, on a
+// cheap objective (the MGH extended Rosenbrock function from bench/mgh):
+//
+//   method_cost [--budget-units U] [--repeats R] [n ...]      (default: n = 10 100, U = 100, R = 7)
+//
+// For each n and method it runs powell_minimize_with from the MGH start with
+// max_evaluations = U (n + 1) (eps 1e-8, step 0.1, as in bench/profiles.py),
+// R times, and reports medians of
+//
+//   run / eval        the run's wall time divided by its evaluations
+//   objective / eval  the same number of objective calls alone, in a loop
+//   method / eval     the difference: what the method itself spends per evaluation
+//
+// A method that is cheaper in evaluations but dearer per evaluation wins once
+// the objective costs more than (E_a c_a - E_b c_b) / (E_b - E_a) per call,
+// where E is the evaluations each needs and c its own cost per evaluation
+// (docs/performance.md). Run by hand; no test looks at its numbers.
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "mgh_problems.h"
+#include "powell/minimize.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct Objective {
+  const mgh_problem* problem;
+  std::int64_t calls = 0;
+};
+
+double callObjective(const double* x, std::int32_t n, void* user) {
+  auto* objective = static_cast<Objective*>(user);
+  ++objective->calls;
+  return objective->problem->f(x, n, n);
+}
+
+const mgh_problem* extendedRosenbrock() {
+  for (std::int32_t i = 0; i < mgh_problem_count(); ++i) {
+    if (mgh_problem_at(i)->number == 21) {
+      return mgh_problem_at(i);
+    }
+  }
+  return nullptr;
+}
+
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+struct Cost {
+  powell_status status = POWELL_INVALID_ARGUMENT;
+  std::int64_t evaluations = 0;
+  double runPerEval = 0.0;
+  double objectivePerEval = 0.0;
+};
+
+Cost measure(const mgh_problem* problem, std::int32_t n, std::int32_t method, std::int64_t budget, int repeats) {
+  std::vector<double> start(static_cast<std::size_t>(n));
+  problem->start(start.data(), n);
+  powell_options options;
+  powell_options_init(&options);
+  options.eps = 1e-8;
+  options.step = 0.1;
+  options.max_iter = 1000000;
+  options.method = method;
+  options.max_evaluations = budget;
+
+  Cost cost;
+  std::vector<double> runs;
+  std::vector<double> loops;
+  volatile double sink = 0.0;
+  for (int r = 0; r < repeats; ++r) {
+    Objective objective{problem};
+    std::vector<double> x = start;
+    powell_result result{};
+    const auto began = Clock::now();
+    cost.status = powell_minimize_with(callObjective, &objective, x.data(), n, &options, &result);
+    const double seconds = std::chrono::duration<double>(Clock::now() - began).count();
+    if (cost.status < 0) {
+      return cost;
+    }
+    cost.evaluations = objective.calls;
+    runs.push_back(seconds / static_cast<double>(objective.calls));
+
+    // The same number of calls of the same objective, moving one coordinate
+    // so that no call can be folded into another.
+    Objective alone{problem};
+    x = start;
+    const auto loopBegan = Clock::now();
+    for (std::int64_t k = 0; k < cost.evaluations; ++k) {
+      x[static_cast<std::size_t>(k % n)] += 1e-9;
+      sink = sink + callObjective(x.data(), n, &alone);
+    }
+    loops.push_back(std::chrono::duration<double>(Clock::now() - loopBegan).count() /
+                    static_cast<double>(cost.evaluations));
+  }
+  cost.runPerEval = median(runs);
+  cost.objectivePerEval = median(loops);
+  return cost;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::int64_t budgetUnits = 100;
+  int repeats = 7;
+  std::vector<std::int32_t> sizes;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--budget-units") == 0 && i + 1 < argc) {
+      budgetUnits = std::atoll(argv[++i]);
+    } else if (std::strcmp(argv[i], "--repeats") == 0 && i + 1 < argc) {
+      repeats = std::atoi(argv[++i]);
+    } else if (std::atoi(argv[i]) >= 2 && std::atoi(argv[i]) % 2 == 0) {
+      sizes.push_back(std::atoi(argv[i]));
+    } else {
+      std::fprintf(stderr, "usage: method_cost [--budget-units U] [--repeats R] [n ...]  (n even, >= 2)\n");
+      return 2;
+    }
+  }
+  if (sizes.empty()) {
+    sizes = {10, 100};
+  }
+  if (budgetUnits < 1 || repeats < 1) {
+    std::fprintf(stderr, "method_cost: --budget-units and --repeats must be positive\n");
+    return 2;
+  }
+  const mgh_problem* problem = extendedRosenbrock();
+  if (problem == nullptr) {
+    std::fprintf(stderr, "method_cost: no extended Rosenbrock problem in the MGH table\n");
+    return 1;
+  }
+
+  std::printf("extended Rosenbrock, budget %lld(n+1) evaluations, median of %d runs\n\n",
+              static_cast<long long>(budgetUnits), repeats);
+  std::printf("| n | method | evaluations | run / eval (ns) | objective / eval (ns) | method / eval (ns) | status |\n");
+  std::printf("| ---: | --- | ---: | ---: | ---: | ---: | --- |\n");
+  const struct {
+    const char* name;
+    std::int32_t method;
+  } methods[] = {{"basic", POWELL_METHOD_BASIC}, {"model", POWELL_METHOD_MODEL}};
+  for (const std::int32_t n : sizes) {
+    for (const auto& method : methods) {
+      const Cost cost = measure(problem, n, method.method, budgetUnits * (n + 1), repeats);
+      if (cost.status < 0) {
+        std::printf("| %d | %s | – | – | – | – | %s |\n", n, method.name, powell_status_message(cost.status));
+        continue;
+      }
+      std::printf("| %d | %s | %lld | %.1f | %.1f | %.1f | %s |\n", n, method.name,
+                  static_cast<long long>(cost.evaluations), cost.runPerEval * 1e9, cost.objectivePerEval * 1e9,
+                  (cost.runPerEval - cost.objectivePerEval) * 1e9, powell_status_message(cost.status));
+    }
+  }
+  return 0;
+}

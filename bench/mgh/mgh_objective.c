@@ -1,0 +1,134 @@
+/* mgh.so: every Moré–Garbow–Hillstrom instance of mgh_problems.c behind one
+ * objective library, for the data profiles (bench/profiles.py loads it with
+ * ctypes) and for the powell tool itself.
+ *
+ * targetFunction evaluates the instance chosen by mgh_select (instance 0
+ * until then). Every evaluation is counted and its value appended to a
+ * history, here at the objective, so that each solver's count and its
+ * sequence of values are measured the same way and not taken from the
+ * solver's own report. The library is meant for one thread. */
+#include <math.h>
+#include <stdint.h>
+#include <stdlib.h>
+
+#include "mgh_problems.h"
+#include "powell/objective.h"
+
+static int32_t selected = 0;
+static int64_t evaluations = 0;
+static double* history = NULL;
+static int64_t history_length = 0;
+static int64_t history_capacity = 0;
+static int32_t history_lost = 0;
+
+static void record(double value) {
+  ++evaluations;
+  if (history_length == history_capacity) {
+    const int64_t capacity = history_capacity == 0 ? 4096 : 2 * history_capacity;
+    double* grown = realloc(history, (size_t)capacity * sizeof *grown);
+    if (grown == NULL) {
+      history_lost = 1;
+      return;
+    }
+    history = grown;
+    history_capacity = capacity;
+  }
+  history[history_length++] = value;
+}
+
+/* f of the selected instance; NaN when n is not the instance's dimension. */
+POWELL_OBJECTIVE_EXPORT double targetFunction(const double* x, int32_t n) {
+  const mgh_problem* p = mgh_problem_at(selected);
+  const double value = n == p->n ? mgh_problem_value(p, x) : NAN;
+  record(value);
+  return value;
+}
+
+/* targetFunction with the signature of the powell C API's callback
+ * (powell_objective in powell/minimize.h); user is ignored. */
+POWELL_OBJECTIVE_EXPORT double mgh_objective(const double* x, int32_t n, void* user) {
+  (void)user;
+  return targetFunction(x, n);
+}
+
+POWELL_OBJECTIVE_EXPORT int32_t mgh_count(void) { return mgh_problem_count(); }
+
+/* Chooses the instance that targetFunction evaluates; returns 0, or -1 (and
+ * changes nothing) for an index outside 0 ... mgh_count() - 1. */
+POWELL_OBJECTIVE_EXPORT int32_t mgh_select(int32_t index) {
+  if (mgh_problem_at(index) == NULL) {
+    return -1;
+  }
+  selected = index;
+  return 0;
+}
+
+/* The instance's name, dimension, start point, least known value, paper
+ * number, set (1 for the holdout set) and note; for an index out of range:
+ * NULL, 0, nothing written, NaN, 0, -1 and NULL. */
+POWELL_OBJECTIVE_EXPORT const char* mgh_name(int32_t index) {
+  const mgh_problem* p = mgh_problem_at(index);
+  return p != NULL ? p->name : NULL;
+}
+
+POWELL_OBJECTIVE_EXPORT int32_t mgh_dimension(int32_t index) {
+  const mgh_problem* p = mgh_problem_at(index);
+  return p != NULL ? p->n : 0;
+}
+
+POWELL_OBJECTIVE_EXPORT void mgh_start(int32_t index, double* x) {
+  const mgh_problem* p = mgh_problem_at(index);
+  if (p != NULL && x != NULL) {
+    mgh_problem_start(p, x);
+  }
+}
+
+POWELL_OBJECTIVE_EXPORT double mgh_minimum(int32_t index) {
+  const mgh_problem* p = mgh_problem_at(index);
+  return p != NULL ? p->f_star : NAN;
+}
+
+/* 1 when mgh_minimum is exact, 0 when it is printed to 6 significant digits. */
+POWELL_OBJECTIVE_EXPORT int32_t mgh_minimum_exact(int32_t index) {
+  const mgh_problem* p = mgh_problem_at(index);
+  return p != NULL ? p->f_star_exact : 0;
+}
+
+POWELL_OBJECTIVE_EXPORT int32_t mgh_number(int32_t index) {
+  const mgh_problem* p = mgh_problem_at(index);
+  return p != NULL ? p->number : 0;
+}
+
+POWELL_OBJECTIVE_EXPORT int32_t mgh_holdout(int32_t index) {
+  const mgh_problem* p = mgh_problem_at(index);
+  return p != NULL ? p->holdout : -1;
+}
+
+POWELL_OBJECTIVE_EXPORT const char* mgh_note(int32_t index) {
+  const mgh_problem* p = mgh_problem_at(index);
+  return p != NULL ? p->note : NULL;
+}
+
+/* Evaluations since the last mgh_reset (or the load). */
+POWELL_OBJECTIVE_EXPORT int64_t mgh_evaluations(void) { return evaluations; }
+
+/* Sets the count to 0 and empties the history. */
+POWELL_OBJECTIVE_EXPORT void mgh_reset(void) {
+  evaluations = 0;
+  history_length = 0;
+  history_lost = 0;
+}
+
+/* Copies the first min(capacity, length) values of the history, in the order
+ * of evaluation, to out (which may be NULL when capacity is 0) and returns
+ * the history's length, or -1 when memory ran out and values were lost. */
+POWELL_OBJECTIVE_EXPORT int64_t mgh_history(double* out, int64_t capacity) {
+  if (history_lost) {
+    return -1;
+  }
+  const int64_t count = capacity < history_length ? capacity : history_length;
+  for (int64_t i = 0; i < count && out != NULL; ++i) {
+    out[i] = history[i];
+  }
+  return history_length;
+}

@@ -1,0 +1,593 @@
+#!/usr/bin/python3
+"""Data profiles of powell and its peers on the Moré–Garbow–Hillstrom problems.
+
+    bench/profiles.py [--build build/dev] [--out build/dev/bench/profiles]
+                      [--quick] [--update-docs] [--solvers NAME,...]
+
+Loads mgh.so (bench/mgh: the problems, which count and record every
+evaluation at the objective) and libpowell.so (the C API) with ctypes, runs
+every solver on every instance with a budget of 500 (n + 1) evaluations, and
+computes Moré and Wild's data profiles from the values each solver's
+evaluations returned, in order:
+
+  * powell basic and powell model, through powell_minimize_with (eps 1e-8,
+    step 0.1, max_iter 1e6, max_evaluations = the budget); the model method is
+    left out, with a note, while libpowell does not offer it yet;
+  * SciPy's minimize(method='Powell') (Debian's python3-scipy);
+  * NLopt's LN_PRAXIS, LN_NEWUOA and LN_BOBYQA (Debian's python3-nlopt).
+
+A solver solves problem p within k evaluations at tolerance tau when
+f(x0) - f_best(k) >= (1 - tau) (f(x0) - f_L), where f_L is the least value any
+solver reached on p within its budget, or the published f* when that is lower
+(beyond the 6 printed digits of an inexact f*). The profiles give the
+fraction of problems solved within alpha (n + 1) evaluations, alpha in units
+of simplex gradients, for tau = 1e-1, 1e-3, 1e-5, 1e-7.
+
+Writes to --out: profiles.md (the tables, also printed), results.json (every
+run: counts, status, final values and the running best at each improvement)
+and profiles.png / profiles_holdout.png. The holdout set (starts at 10 x0 and
+other dimensions of the scalable problems, not looked at while tuning) is
+profiled and reported separately. --update-docs copies profiles.png to
+docs/profiles.png and rewrites the part of docs/performance.md between
+<!-- profiles:begin --> and <!-- profiles:end -->.
+
+--quick runs a few small problems with a budget of 100 (n + 1), no holdout,
+for the CTest smoke test. Exits 77 (skipped) with a reason when NumPy,
+matplotlib, or both SciPy and NLopt are missing. Under an interpreter without
+them it re-runs itself under Debian's /usr/bin/python3 when that has them.
+"""
+import argparse
+import ctypes
+import importlib
+import json
+import math
+import os
+import platform
+import sys
+import time
+import warnings
+from pathlib import Path
+
+ROOT = Path(__file__).resolve().parent.parent
+SKIPPED = 77
+DEBIAN_PYTHON = "/usr/bin/python3"
+
+TAUS = [1e-1, 1e-3, 1e-5, 1e-7]
+BUDGETS = [20, 100, 500]           # in units of n + 1 (simplex gradients)
+QUICK_BUDGETS = [20, 100]
+QUICK_PROBLEMS = ["rosenbrock", "beale", "helical_valley", "box_3d", "wood"]
+
+# Settings of the runs (see docs/performance.md, "Data profiles").
+POWELL_EPS, POWELL_STEP, POWELL_MAX_ITER = 1e-8, 0.1, 1_000_000
+PEER_TOLERANCE = 1e-10     # SciPy xtol and ftol; NLopt xtol_rel and ftol_rel
+NLOPT_SEED = 1             # PRAXIS takes random steps; a fixed seed repeats runs
+
+POWELL_METHOD_BASIC, POWELL_METHOD_MODEL = 0, 1
+POWELL_INVALID_ARGUMENT = -1
+
+
+def optional(name):
+    try:
+        return importlib.import_module(name)
+    except ImportError:
+        return None
+
+
+def rerun_under_debian_python():
+    """Runs this script under Debian's Python when this interpreter lacks the
+    modules it needs and that one (with Debian's packages) may have them."""
+    have = all(optional(name) is not None for name in ("numpy", "matplotlib"))
+    if have or os.environ.get("POWELL_PROFILES_REEXEC") or not os.path.exists(DEBIAN_PYTHON):
+        return
+    if os.path.realpath(sys.executable) == os.path.realpath(DEBIAN_PYTHON):
+        return
+    os.environ["POWELL_PROFILES_REEXEC"] = "1"
+    os.execv(DEBIAN_PYTHON, [DEBIAN_PYTHON, str(Path(__file__).resolve())] + sys.argv[1:])
+
+
+# ---------------------------------------------------------------- the libraries
+
+DoublePointer = ctypes.POINTER(ctypes.c_double)
+
+
+class Mgh:
+    """mgh.so: the problems, the selected instance and its evaluation record."""
+
+    def __init__(self, path):
+        lib = ctypes.CDLL(str(path))
+        self.lib = lib
+        for name, result, arguments in [
+            ("mgh_count", ctypes.c_int32, []),
+            ("mgh_select", ctypes.c_int32, [ctypes.c_int32]),
+            ("mgh_name", ctypes.c_char_p, [ctypes.c_int32]),
+            ("mgh_note", ctypes.c_char_p, [ctypes.c_int32]),
+            ("mgh_dimension", ctypes.c_int32, [ctypes.c_int32]),
+            ("mgh_number", ctypes.c_int32, [ctypes.c_int32]),
+            ("mgh_holdout", ctypes.c_int32, [ctypes.c_int32]),
+            ("mgh_start", None, [ctypes.c_int32, DoublePointer]),
+            ("mgh_minimum", ctypes.c_double, [ctypes.c_int32]),
+            ("mgh_minimum_exact", ctypes.c_int32, [ctypes.c_int32]),
+            ("mgh_evaluations", ctypes.c_int64, []),
+            ("mgh_reset", None, []),
+            ("mgh_history", ctypes.c_int64, [DoublePointer, ctypes.c_int64]),
+            ("targetFunction", ctypes.c_double, [DoublePointer, ctypes.c_int32]),
+        ]:
+            function = getattr(lib, name)
+            function.restype = result
+            function.argtypes = arguments
+        self.target = lib.targetFunction
+        # The powell_objective-shaped entry point, passed to libpowell as a
+        # plain C function pointer: powell's calls never pass through Python.
+        self.objective_address = ctypes.cast(lib.mgh_objective, ctypes.c_void_p)
+
+    def problems(self):
+        found = []
+        for i in range(self.lib.mgh_count()):
+            n = self.lib.mgh_dimension(i)
+            x0 = (ctypes.c_double * n)()
+            self.lib.mgh_start(i, x0)
+            found.append({
+                "index": i, "name": self.lib.mgh_name(i).decode(), "number": self.lib.mgh_number(i), "n": n,
+                "x0": list(x0), "f_star": self.lib.mgh_minimum(i),
+                "f_star_exact": bool(self.lib.mgh_minimum_exact(i)),
+                "holdout": bool(self.lib.mgh_holdout(i)), "note": self.lib.mgh_note(i).decode()})
+        return found
+
+    def select(self, index):
+        if self.lib.mgh_select(index) != 0:
+            raise ValueError(f"no MGH instance {index}")
+        self.lib.mgh_reset()
+
+    def value(self, x):
+        """f at x, not counted in any run (the record is cleared after)."""
+        point = (ctypes.c_double * len(x))(*x)
+        value = self.target(point, len(x))
+        self.lib.mgh_reset()
+        return value
+
+    def history(self):
+        length = self.lib.mgh_history(None, 0)
+        if length < 0:
+            raise MemoryError("mgh.so lost part of its evaluation record")
+        values = (ctypes.c_double * length)()
+        self.lib.mgh_history(values, length)
+        return list(values)
+
+    def python_objective(self, numpy):
+        """f for the Python solvers: a NumPy vector in, a float out."""
+        target = self.target
+
+        def f(x):
+            x = numpy.ascontiguousarray(x, dtype=numpy.float64)
+            return target(x.ctypes.data_as(DoublePointer), x.size)
+        return f
+
+
+class PowellOptions(ctypes.Structure):
+    _fields_ = [("eps", ctypes.c_double), ("max_iter", ctypes.c_int32), ("step", ctypes.c_double),
+                ("method", ctypes.c_int32), ("max_evaluations", ctypes.c_int64),
+                ("max_seconds", ctypes.c_double), ("target", ctypes.c_double),
+                ("lower", DoublePointer), ("upper", DoublePointer)]
+
+
+class PowellResult(ctypes.Structure):
+    _fields_ = [("f", ctypes.c_double), ("evaluations", ctypes.c_int64), ("iterations", ctypes.c_int32),
+                ("status", ctypes.c_int32)]
+
+
+class Powell:
+    """libpowell.so's C API."""
+
+    def __init__(self, path):
+        lib = ctypes.CDLL(str(path))
+        lib.powell_options_init.argtypes = [ctypes.POINTER(PowellOptions)]
+        lib.powell_options_init.restype = None
+        lib.powell_minimize_with.argtypes = [ctypes.c_void_p, ctypes.c_void_p, DoublePointer, ctypes.c_int32,
+                                             ctypes.POINTER(PowellOptions), ctypes.POINTER(PowellResult)]
+        lib.powell_minimize_with.restype = ctypes.c_int32
+        lib.powell_status_message.argtypes = [ctypes.c_int32]
+        lib.powell_status_message.restype = ctypes.c_char_p
+        self.lib = lib
+
+    def minimize(self, mgh, x0, method, budget):
+        options = PowellOptions()
+        self.lib.powell_options_init(ctypes.byref(options))
+        options.eps, options.step, options.max_iter = POWELL_EPS, POWELL_STEP, POWELL_MAX_ITER
+        options.method, options.max_evaluations = method, budget
+        x = (ctypes.c_double * len(x0))(*x0)
+        result = PowellResult()
+        status = self.lib.powell_minimize_with(mgh.objective_address, None, x, len(x0), ctypes.byref(options),
+                                               ctypes.byref(result))
+        return status, self.lib.powell_status_message(status).decode(), result.evaluations if status >= 0 else 0
+
+
+# ---------------------------------------------------------------- the solvers
+
+def powell_solver(powell, method):
+    def run(mgh, problem, budget):
+        status, message, reported = powell.minimize(mgh, problem["x0"], method, budget)
+        return {"status": message, "reported_evaluations": reported, "failed": status < 0}
+    return run
+
+
+def powell_method_available(powell, mgh, method, problems):
+    """False when libpowell refuses the method itself (INVALID_ARGUMENT at a
+    valid start without evaluating anything), as it does for the model method
+    until it lands."""
+    first = problems[0]
+    mgh.select(first["index"])
+    status, _, _ = powell.minimize(mgh, first["x0"], method, 5 * (first["n"] + 1))
+    evaluated = mgh.lib.mgh_evaluations()
+    mgh.lib.mgh_reset()
+    return not (status == POWELL_INVALID_ARGUMENT and evaluated == 0)
+
+
+def scipy_solver(numpy, scipy_optimize):
+    def run(mgh, problem, budget):
+        f = mgh.python_objective(numpy)
+        with warnings.catch_warnings():
+            warnings.simplefilter("ignore")
+            result = scipy_optimize.minimize(f, numpy.array(problem["x0"]), method="Powell",
+                                             options={"maxfev": budget, "xtol": PEER_TOLERANCE,
+                                                      "ftol": PEER_TOLERANCE})
+        return {"status": str(result.message), "reported_evaluations": int(result.nfev), "failed": False}
+    return run
+
+
+def nlopt_solver(numpy, nlopt, algorithm):
+    def run(mgh, problem, budget):
+        f = mgh.python_objective(numpy)
+        x0 = numpy.array(problem["x0"])
+        opt = nlopt.opt(algorithm, len(x0))
+        opt.set_min_objective(lambda x, gradient: f(x))
+        opt.set_maxeval(budget)
+        opt.set_xtol_rel(PEER_TOLERANCE)
+        opt.set_ftol_rel(PEER_TOLERANCE)
+        opt.set_initial_step(0.1 * numpy.maximum(1.0, numpy.abs(x0)))
+        nlopt.srand(NLOPT_SEED)
+        message = ""
+        try:
+            opt.optimize(x0)
+            message = NLOPT_RESULTS.get(opt.last_optimize_result(), str(opt.last_optimize_result()))
+        except Exception as error:  # NLopt reports roundoff and NaN trouble as exceptions
+            message = f"{type(error).__name__}: {error}"
+        return {"status": message, "reported_evaluations": int(opt.get_numevals()), "failed": False}
+    return run
+
+
+NLOPT_RESULTS = {1: "success", 2: "stopval reached", 3: "ftol reached", 4: "xtol reached", 5: "maxeval reached",
+                 6: "maxtime reached", -1: "failure", -2: "invalid args", -3: "out of memory",
+                 -4: "roundoff limited", -5: "forced stop"}
+
+
+def solvers(powell, mgh, problems, wanted):
+    """The solvers that can run here, in table order, and notes on the rest."""
+    chosen, notes = [], []
+    numpy = optional("numpy")
+    chosen.append(("powell basic", powell_solver(powell, POWELL_METHOD_BASIC)))
+    if powell_method_available(powell, mgh, POWELL_METHOD_MODEL, problems):
+        chosen.append(("powell model", powell_solver(powell, POWELL_METHOD_MODEL)))
+    else:
+        notes.append("powell model: not run, libpowell does not offer the model method yet "
+                     "(powell_minimize_with returns POWELL_INVALID_ARGUMENT)")
+    scipy_optimize = optional("scipy.optimize")
+    if scipy_optimize is not None:
+        chosen.append(("SciPy Powell", scipy_solver(numpy, scipy_optimize)))
+    else:
+        notes.append("SciPy Powell: not run, SciPy is not installed (Debian: python3-scipy)")
+    nlopt = optional("nlopt")
+    if nlopt is not None:
+        for label, algorithm in [("NLopt PRAXIS", nlopt.LN_PRAXIS), ("NLopt NEWUOA", nlopt.LN_NEWUOA),
+                                 ("NLopt BOBYQA", nlopt.LN_BOBYQA)]:
+            chosen.append((label, nlopt_solver(numpy, nlopt, algorithm)))
+    else:
+        notes.append("NLopt: not run, its Python module is not installed (Debian: python3-nlopt)")
+    if wanted:
+        chosen = [(name, run) for name, run in chosen if name in wanted]
+    return chosen, notes
+
+
+# ---------------------------------------------------------------- the runs
+
+def running_best_steps(history):
+    """(k, best f within k evaluations) at each k where the best improved;
+    NaN values never count as progress."""
+    steps, best = [], math.inf
+    for k, value in enumerate(history, start=1):
+        if value < best:  # False for NaN
+            best = value
+            steps.append((k, value))
+    return steps
+
+
+def run_all(mgh, chosen, problems, budget_units, log):
+    runs = {}
+    for problem in problems:
+        budget = budget_units * (problem["n"] + 1)
+        problem["budget"] = budget
+        mgh.select(problem["index"])
+        problem["f0"] = mgh.value(problem["x0"])
+        for name, run in chosen:
+            mgh.select(problem["index"])
+            began = time.perf_counter()
+            outcome = run(mgh, problem, budget)
+            seconds = time.perf_counter() - began
+            history = mgh.history()
+            counted = len(history)
+            history = history[:budget]
+            steps = running_best_steps(history)
+            runs[(problem["name"], name)] = dict(
+                outcome, counted_evaluations=counted, seconds=seconds, steps=steps,
+                best=steps[-1][1] if steps else math.nan)
+            log(f"  {problem['name']:32s} {name:14s} evals {counted:6d}  best {runs[(problem['name'], name)]['best']:.6g}"
+                f"  {outcome['status']}")
+    return runs
+
+
+def lowest_value(problem, runs, names):
+    """f_L: the least value any solver reached within its budget, or the
+    published f* when it is lower still by more than its printed digits."""
+    reached = [runs[(problem["name"], name)]["best"] for name in names]
+    reached = [value for value in reached if not math.isnan(value)]
+    f_l = min(reached) if reached else math.inf
+    slack = 0.0 if problem["f_star_exact"] else 5e-6 * abs(problem["f_star"])
+    if problem["f_star"] < f_l - slack:
+        f_l = problem["f_star"]
+    return f_l
+
+
+def evaluations_to_solve(steps, f0, f_l, tau):
+    """The first k with f0 - best(k) >= (1 - tau)(f0 - f_L), or None; tested
+    as best(k) - f_L <= tau (f0 - f_L), the same inequality without the
+    cancellation of f0 - (1 - tau)(f0 - f_L) when f0 is large."""
+    allowed = tau * (f0 - f_l)
+    for k, best in steps:
+        if best - f_l <= allowed:
+            return k
+    return None
+
+
+def profile(problems, runs, names):
+    """{tau: {solver: [evaluations to solve / (n + 1) or None per problem]}}."""
+    for problem in problems:
+        problem["f_L"] = lowest_value(problem, runs, names)
+    table = {}
+    for tau in TAUS:
+        table[tau] = {}
+        for name in names:
+            ratios = []
+            for problem in problems:
+                k = evaluations_to_solve(runs[(problem["name"], name)]["steps"], problem["f0"], problem["f_L"], tau)
+                ratios.append(None if k is None else k / (problem["n"] + 1))
+            table[tau][name] = ratios
+    return table
+
+
+def fraction_solved(ratios, alpha):
+    return sum(1 for r in ratios if r is not None and r <= alpha) / len(ratios)
+
+
+# ---------------------------------------------------------------- the report
+
+def summary_table(table, names, budgets):
+    lines = ["| τ | budget | " + " | ".join(names) + " |",
+             "| ---: | ---: | " + " | ".join("---:" for _ in names) + " |"]
+    for tau in TAUS:
+        for alpha in budgets:
+            cells = [f"{fraction_solved(table[tau][name], alpha):.2f}" for name in names]
+            best = max(cells)
+            cells = [f"**{c}**" if c == best else c for c in cells]
+            lines.append(f"| 1e-{round(-math.log10(tau))} | {alpha}(n+1) | " + " | ".join(cells) + " |")
+    return lines
+
+
+def time_table(problems, runs, names):
+    """Wall time per evaluation over all runs of a set: the solver's own work
+    plus the objective, and for the Python solvers a ctypes call per
+    evaluation; powell's calls reach mgh.so directly from C."""
+    evaluations = {name: sum(runs[(p["name"], name)]["counted_evaluations"] for p in problems) for name in names}
+    seconds = {name: sum(runs[(p["name"], name)]["seconds"] for p in problems) for name in names}
+    return ["| | " + " | ".join(names) + " |", "| --- | " + " | ".join("---:" for _ in names) + " |",
+            "| evaluations, all runs | " + " | ".join(f"{evaluations[name]:,}" for name in names) + " |",
+            "| µs per evaluation | " + " | ".join(f"{1e6 * seconds[name] / max(1, evaluations[name]):.2f}"
+                                                 for name in names) + " |"]
+
+
+def per_problem_table(problems, runs, table, names, tau):
+    """Evaluations each solver needed to reach tau on each problem."""
+    lines = [f"| problem | n | f(x0) | f_L | " + " | ".join(names) + " |",
+             "| --- | ---: | ---: | ---: | " + " | ".join("---:" for _ in names) + " |"]
+    for i, problem in enumerate(problems):
+        cells = []
+        for name in names:
+            ratio = table[tau][name][i]
+            cells.append("–" if ratio is None else str(round(ratio * (problem["n"] + 1))))
+        lines.append(f"| {problem['name']} | {problem['n']} | {problem['f0']:.4g} | {problem['f_L']:.6g} | "
+                     + " | ".join(cells) + " |")
+    return lines
+
+
+def plot(table, names, problems, budgets, title, path):
+    import matplotlib
+    matplotlib.use("Agg")
+    import matplotlib.pyplot as plt
+    styles = ["-", "--", "-.", ":", (0, (5, 1)), (0, (3, 1, 1, 1, 1, 1))]
+    top = budgets[-1]
+    fig, axes = plt.subplots(2, 2, figsize=(10, 7.5), dpi=100, sharex=True, sharey=True)
+    for ax, tau in zip(axes.flat, TAUS):
+        for number, name in enumerate(names):
+            ratios = sorted(r for r in table[tau][name] if r is not None and r <= top)
+            xs = [0.0] + ratios + [top]
+            ys = [0.0] + [(i + 1) / len(problems) for i in range(len(ratios))] + [len(ratios) / len(problems)]
+            ax.step(xs, ys, where="post", linestyle=styles[number % len(styles)], linewidth=1.6, label=name)
+        ax.set_title(f"τ = 1e-{round(-math.log10(tau))}")
+        ax.set_xlim(0, top)
+        ax.set_ylim(0, 1.02)
+        ax.grid(True, alpha=0.3)
+    for ax in axes[1]:
+        ax.set_xlabel("budget in simplex gradients, evaluations / (n + 1)")
+    for ax in axes[:, 0]:
+        ax.set_ylabel("fraction of problems solved")
+    axes[0][0].legend(loc="lower right", fontsize=8)
+    fig.suptitle(title)
+    fig.tight_layout()
+    fig.savefig(path)
+    plt.close(fig)
+
+
+def versions():
+    found = [f"Python {platform.python_version()}"]
+    for module in ("numpy", "scipy", "matplotlib"):
+        loaded = optional(module)
+        if loaded is not None:
+            found.append(f"{module} {loaded.__version__}")
+    nlopt = optional("nlopt")
+    if nlopt is not None:
+        found.append(f"NLopt {nlopt.version_major()}.{nlopt.version_minor()}.{nlopt.version_bugfix()}")
+    return ", ".join(found)
+
+
+def machine():
+    cpu = platform.processor()
+    cpuinfo = Path("/proc/cpuinfo")
+    if cpuinfo.exists():
+        cpu = next((line.split(":", 1)[1].strip() for line in cpuinfo.read_text().splitlines()
+                    if line.startswith("model name")), cpu)
+    return f"{cpu}, {os.cpu_count()} logical cores, {platform.system()} {platform.release()}"
+
+
+def report(sets, names, notes, budgets, quick):
+    lines = [f"Run of {time.strftime('%Y-%m-%d')} on {machine()}; {versions()}.", ""]
+    lines += [f"- {note}" for note in notes]
+    if notes:
+        lines.append("")
+    for label, problems, runs, table in sets:
+        lines += [f"**{label}**: {len(problems)} problems, n = {min(p['n'] for p in problems)} to "
+                  f"{max(p['n'] for p in problems)}; fraction solved within each budget "
+                  "(best of each row in bold).", ""]
+        lines += summary_table(table, names, budgets) + [""]
+        lines += time_table(problems, runs, names) + [""]
+    if not quick:
+        lines += ["<details><summary>Evaluations to reach τ = 1e-5, per problem (– not within 500(n+1))"
+                  "</summary>", ""]
+        for label, problems, runs, table in sets:
+            lines += [f"*{label}*", ""] + per_problem_table(problems, runs, table, names, 1e-5) + [""]
+        lines += ["</details>", ""]
+    return lines
+
+
+def results_json(sets, names, notes, budget_units):
+    out = {"settings": {"budget": f"{budget_units}(n+1)", "taus": TAUS, "budgets_in_n_plus_1": BUDGETS,
+                        "powell": {"eps": POWELL_EPS, "step": POWELL_STEP, "max_iter": POWELL_MAX_ITER},
+                        "peer_tolerance": PEER_TOLERANCE, "nlopt_seed": NLOPT_SEED,
+                        "nlopt_initial_step": "0.1 * max(1, |x0_i|)"},
+           "machine": machine(), "versions": versions(), "solvers": names, "notes": notes, "sets": {}}
+    for label, problems, runs, table in sets:
+        entries = []
+        for i, problem in enumerate(problems):
+            entry = {key: problem[key] for key in ("name", "number", "n", "x0", "f0", "f_star", "f_star_exact",
+                                                   "f_L", "budget", "note")}
+            entry["runs"] = {}
+            for name in names:
+                run = runs[(problem["name"], name)]
+                entry["runs"][name] = {
+                    "status": run["status"], "counted_evaluations": run["counted_evaluations"],
+                    "reported_evaluations": run["reported_evaluations"], "seconds": run["seconds"],
+                    "best": run["best"], "running_best": run["steps"],
+                    "evaluations_to_solve": {str(tau): (None if table[tau][name][i] is None
+                                                        else round(table[tau][name][i] * (problem["n"] + 1)))
+                                             for tau in TAUS}}
+            entries.append(entry)
+        out["sets"][label] = entries
+    return out
+
+
+def update_docs(lines, png):
+    document = ROOT / "docs" / "performance.md"
+    text = document.read_text()
+    begin, end = "<!-- profiles:begin -->", "<!-- profiles:end -->"
+    if begin not in text or end not in text:
+        sys.exit(f"{document} has no {begin} ... {end} markers")
+    head, rest = text.split(begin, 1)
+    _, tail = rest.split(end, 1)
+    body = lines + ["![Data profiles of the solvers on the MGH problems, one panel per τ](profiles.png)", ""]
+    document.write_text(head + begin + "\n" + "\n".join(body) + end + tail)
+    (ROOT / "docs" / "profiles.png").write_bytes(png.read_bytes())
+
+
+# ---------------------------------------------------------------- main
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--build", type=Path, default=ROOT / "build" / "dev", help="the build folder")
+    parser.add_argument("--out", type=Path, help="output folder (default BUILD/bench/profiles)")
+    parser.add_argument("--quick", action="store_true", help="a few small problems, 100(n+1) evaluations")
+    parser.add_argument("--update-docs", action="store_true", help="refresh docs/profiles.png and docs/performance.md")
+    parser.add_argument("--solvers", help="comma-separated solver names to run (default: all available)")
+    parser.add_argument("--verbose", action="store_true", help="print every run")
+    args = parser.parse_args()
+
+    rerun_under_debian_python()
+    missing = [name for name in ("numpy", "matplotlib") if optional(name) is None]
+    if missing:
+        print(f"skipped: {' and '.join(missing)} missing (Debian: python3-numpy python3-matplotlib)")
+        return SKIPPED
+    if optional("scipy") is None and optional("nlopt") is None:
+        print("skipped: neither SciPy nor NLopt is installed, so there is no peer to compare with "
+              "(Debian: python3-scipy python3-nlopt)")
+        return SKIPPED
+
+    build = args.build.resolve()
+    out = (args.out or build / "bench" / "profiles").resolve()
+    mgh_path = build / "tests" / "objectives" / "mgh.so"
+    powell_path = build / "libpowell.so"
+    for path in (mgh_path, powell_path):
+        if not path.exists():
+            sys.exit(f"{path} not found: build the dev preset first (cmake --build --preset dev)")
+    mgh, powell = Mgh(mgh_path), Powell(powell_path)
+
+    problems = mgh.problems()
+    if args.quick:
+        problems = [p for p in problems if p["name"] in QUICK_PROBLEMS]
+    main_set = [p for p in problems if not p["holdout"]]
+    holdout = [] if args.quick else [p for p in problems if p["holdout"]]
+    wanted = set(args.solvers.split(",")) if args.solvers else None
+    chosen, notes = solvers(powell, mgh, main_set, wanted)
+    names = [name for name, _ in chosen]
+    budgets = QUICK_BUDGETS if args.quick else BUDGETS
+    budget_units = budgets[-1]
+    log = print if args.verbose else (lambda text: None)
+
+    began = time.perf_counter()
+    sets = []
+    for label, chosen_problems, png_name in [("Main set", main_set, "profiles.png"),
+                                             ("Holdout set", holdout, "profiles_holdout.png")]:
+        if not chosen_problems:
+            continue
+        print(f"{label}: {len(chosen_problems)} problems × {len(names)} solvers, budget {budget_units}(n+1)",
+              file=sys.stderr)
+        runs = run_all(mgh, chosen, chosen_problems, budget_units, log)
+        table = profile(chosen_problems, runs, names)
+        out.mkdir(parents=True, exist_ok=True)
+        plot(table, names, chosen_problems, budgets,
+             f"Data profiles, MGH {label.lower()} ({len(chosen_problems)} problems)", out / png_name)
+        sets.append((label, chosen_problems, runs, table))
+
+    lines = report(sets, names, notes, budgets, args.quick)
+    (out / "profiles.md").write_text("\n".join(lines) + "\n")
+    (out / "results.json").write_text(json.dumps(results_json(sets, names, notes, budget_units), separators=(",", ":"),
+                                                 allow_nan=True) + "\n")
+    print("\n".join(lines))
+    written = ["profiles.md", "results.json"] + [png for png in ("profiles.png", "profiles_holdout.png")
+                                                 if (out / png).exists() and sets and (png == "profiles.png" or holdout)]
+    print(f"(written to {out}: {', '.join(written)}; {time.perf_counter() - began:.0f} s)", file=sys.stderr)
+    if args.update_docs:
+        if args.quick:
+            sys.exit("--update-docs needs the full run, not --quick")
+        update_docs(lines, out / "profiles.png")
+        print("updated docs/profiles.png and docs/performance.md", file=sys.stderr)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

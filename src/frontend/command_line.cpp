@@ -1,0 +1,186 @@
+#include "frontend/command_line.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <string_view>
+
+namespace powell {
+namespace {
+
+// The options that take no value.
+struct Flag {
+  std::string_view name;
+  bool ToolOptions::*field;
+};
+
+constexpr Flag flags[] = {
+    {"--help", &ToolOptions::help},         {"-h", &ToolOptions::help},
+    {"--version", &ToolOptions::version},   {"--list-methods", &ToolOptions::listMethods},
+    {"--json", &ToolOptions::json},         {"--progress", &ToolOptions::progress},
+    {"--verbose", &ToolOptions::verbose},
+};
+
+// The options that take a value, and what each makes of it.
+using Setter = void (*)(ToolOptions&, const std::string& name, const std::string& value);
+
+[[noreturn]] void malformed(const std::string& name, const std::string& value, const char* expected) {
+  throw OptionError(name + " needs " + expected + ", not '" + value + "'");
+}
+
+// A whole number with nothing after it; strtoll's range, at least 1.
+std::int64_t positiveCount(const std::string& name, const std::string& value) {
+  char* end = nullptr;
+  errno = 0;
+  const long long count = std::strtoll(value.c_str(), &end, 10);
+  if (value.empty() || *end != '\0' || errno == ERANGE || count < 1) {
+    malformed(name, value, "a whole number of at least 1");
+  }
+  return count;
+}
+
+// A real number with nothing after it, as strtod reads it (inf allowed).
+double wholeReal(const std::string& name, const std::string& value) {
+  char* end = nullptr;
+  errno = 0;
+  const double number = std::strtod(value.c_str(), &end);
+  if (value.empty() || *end != '\0' || errno == ERANGE || std::isnan(number)) {
+    malformed(name, value, "a number");
+  }
+  return number;
+}
+
+// Comma-separated reals, one per variable: "0,-1.5,inf".
+std::vector<double> realList(const std::string& name, const std::string& value) {
+  std::vector<double> numbers;
+  std::size_t start = 0;
+  while (true) {
+    const std::size_t comma = value.find(',', start);
+    numbers.push_back(wholeReal(name, value.substr(start, comma - start)));
+    if (comma == std::string::npos) {
+      return numbers;
+    }
+    start = comma + 1;
+  }
+}
+
+void setMaxEvaluations(ToolOptions& options, const std::string& name, const std::string& value) {
+  options.maxEvaluations = positiveCount(name, value);
+}
+
+void setMaxTime(ToolOptions& options, const std::string& name, const std::string& value) {
+  const double seconds = wholeReal(name, value);
+  if (!(seconds > 0.0)) {
+    malformed(name, value, "a number of seconds above 0");
+  }
+  options.maxSeconds = seconds;
+}
+
+void setTarget(ToolOptions& options, const std::string& name, const std::string& value) {
+  options.target = wholeReal(name, value);
+}
+
+void setHistory(ToolOptions& options, const std::string& name, const std::string& value) {
+  if (value.empty()) {
+    malformed(name, value, "a file name");
+  }
+  options.historyPath = value;
+}
+
+void setMethod(ToolOptions& options, const std::string& name, const std::string& value) {
+  if (!methodFromName(value, options.method)) {
+    malformed(name, value, "a method listed by --list-methods");
+  }
+}
+
+void setLower(ToolOptions& options, const std::string& name, const std::string& value) {
+  options.lower = realList(name, value);
+}
+
+void setUpper(ToolOptions& options, const std::string& name, const std::string& value) {
+  options.upper = realList(name, value);
+}
+
+struct ValueOption {
+  std::string_view name;
+  Setter set;
+};
+
+constexpr ValueOption valueOptions[] = {
+    {"--max-evals", &setMaxEvaluations}, {"--max-time", &setMaxTime}, {"--target", &setTarget},
+    {"--history", &setHistory},          {"--method", &setMethod},    {"--lower", &setLower},
+    {"--upper", &setUpper},
+};
+
+// Reads the option at argv[index] (and its value, when it takes the next
+// argument); returns the index of the argument after it.
+int readOption(int argc, const char* const* argv, int index, ToolOptions& options) {
+  const std::string argument = argv[index];
+  const std::size_t equals = argument.find('=');
+  const std::string name = argument.substr(0, equals);
+  for (const Flag& flag : flags) {
+    if (flag.name == name) {
+      if (equals != std::string::npos) {
+        throw OptionError(name + " takes no value");
+      }
+      options.*flag.field = true;
+      return index + 1;
+    }
+  }
+  for (const ValueOption& option : valueOptions) {
+    if (option.name == name) {
+      if (equals != std::string::npos) {
+        option.set(options, name, argument.substr(equals + 1));
+        return index + 1;
+      }
+      if (index + 1 >= argc) {
+        throw OptionError(name + " needs a value");
+      }
+      option.set(options, name, argv[index + 1]);
+      return index + 2;
+    }
+  }
+  throw OptionError("unknown option '" + argument + "'");
+}
+
+}  // namespace
+
+CommandLine parseCommandLine(int argc, const char* const* argv) {
+  CommandLine commandLine;
+  int index = 1;
+  while (index < argc && argv[index][0] == '-') {
+    if (std::string_view(argv[index]) == "--") {
+      ++index;
+      break;
+    }
+    index = readOption(argc, argv, index, commandLine.options);
+  }
+  commandLine.firstRunArgument = index;
+  return commandLine;
+}
+
+std::string helpText() {
+  return "Usage: powell [OPTIONS] LIB x0 [x1 ... x(n-1)] eps maxIter step\n"
+         "\n"
+         "Minimises targetFunction of the dynamic library LIB from the start point\n"
+         "x0 ... x(n-1). Options come before LIB; \"--\" ends them.\n"
+         "\n"
+         "  -h, --help          print this help and exit\n"
+         "      --version       print the version and exit\n"
+         "      --method NAME   minimisation method (default basic; see --list-methods)\n"
+         "      --list-methods  print the method names, the default first, and exit\n"
+         "      --lower=L0,L1,... lower bounds, one per variable (-inf for none)\n"
+         "      --upper=U0,U1,... upper bounds, one per variable (inf for none)\n"
+         "      --max-evals N   call the objective at most N times\n"
+         "      --max-time S    stop after S seconds of wall-clock time\n"
+         "      --target F      stop once a value <= F is found\n"
+         "      --json          print one JSON object instead of the transcript\n"
+         "      --history FILE  write every evaluation to FILE as CSV\n"
+         "      --progress      write the iteration lines to standard error\n"
+         "      --verbose       after a load failure, also print the loader's reason\n"
+         "\n"
+         "Exit status: 0 finished, 1 error, 2 bad option or bounds,\n"
+         "130/143 interrupted by SIGINT/SIGTERM. See powell(1).\n";
+}
+
+}  // namespace powell

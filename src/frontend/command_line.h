@@ -1,0 +1,52 @@
+#pragma once
+
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "powell/minimize.hpp"
+
+namespace powell {
+
+// What the options before LIB ask of the tool. Every default leaves a run
+// exactly as it is without options.
+struct ToolOptions {
+  bool help = false;
+  bool version = false;
+  bool listMethods = false;
+  bool json = false;           // one JSON object on stdout instead of the transcript
+  bool progress = false;       // iteration lines on stderr
+  bool verbose = false;        // the loader's own reason after a load failure
+  std::string historyPath;     // CSV of every evaluation; empty for none
+  std::int64_t maxEvaluations = std::numeric_limits<std::int64_t>::max();
+  double maxSeconds = std::numeric_limits<double>::infinity();
+  double target = std::numeric_limits<double>::quiet_NaN();
+  Method method = Method::basic;
+  std::vector<double> lower;   // empty: no bound
+  std::vector<double> upper;
+};
+
+// The options and where the arguments of the run begin.
+struct CommandLine {
+  ToolOptions options;
+  int firstRunArgument = 1;  // index of LIB in argv, or argc when there is none
+};
+
+// A misspelt or malformed option; the message names it.
+class OptionError : public std::invalid_argument {
+ public:
+  using std::invalid_argument::invalid_argument;
+};
+
+// Reads the options before LIB, GNU style: --name=value or --name value,
+// "--" ends them, and the first argument that does not start with '-' is LIB.
+// Throws OptionError.
+CommandLine parseCommandLine(int argc, const char* const* argv);
+
+// The text of --help.
+std::string helpText();
+
+}  // namespace powell

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <atomic>
+
+namespace powell {
+
+// Turns SIGINT and SIGTERM (Ctrl-C and Ctrl-Break on Windows) into a stop
+// request while it lives, so a run can end at the next evaluation and still
+// report; a second signal ends the process at once. A signal that was
+// ignored when the watch began stays ignored. One implementation per
+// operating system.
+class InterruptWatch {
+ public:
+  InterruptWatch();
+  InterruptWatch(const InterruptWatch&) = delete;
+  InterruptWatch& operator=(const InterruptWatch&) = delete;
+  ~InterruptWatch();
+
+  // Non-zero once a signal has arrived: the run's stop request.
+  const std::atomic<int>* request() const;
+
+  // The exit status that tells a shell which signal ended the run: 130 for
+  // SIGINT or Ctrl-C, 143 for SIGTERM or Ctrl-Break.
+  int exitStatus() const;
+};
+
+// Puts something unusable on a closed standard output or error, so that no
+// file opened later takes its place and a write there fails as it should.
+void reserveStandardStreams();
+
+}  // namespace powell

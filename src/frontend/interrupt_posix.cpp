@@ -1,0 +1,85 @@
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "frontend/interrupt.h"
+
+namespace powell {
+namespace {
+
+// A signal handler reaches nothing but static storage, so the signal that
+// arrived lives here: the one variable of the tool outside any object,
+// written only by the handler and read by the run's evaluation gate.
+std::atomic<int> receivedSignal{0};
+static_assert(std::atomic<int>::is_always_lock_free, "the handler needs a lock-free flag");
+
+extern "C" void onSignal(int signal) {
+  if (receivedSignal.exchange(signal) != 0) {
+    // The second signal: the default action, now.
+    ::signal(signal, SIG_DFL);
+    ::raise(signal);
+  }
+}
+
+void setHandler(int signal, void (*handler)(int)) {
+  struct sigaction action {};
+  action.sa_handler = handler;
+  sigemptyset(&action.sa_mask);
+  sigaction(signal, &action, nullptr);
+}
+
+void watch(int signal) {
+  struct sigaction previous {};
+  sigaction(signal, nullptr, &previous);
+  // nohup and background jobs ask for the signal to be ignored; the tool
+  // sets no other handler, so the default is the only other disposition.
+  if (previous.sa_handler != SIG_IGN) {
+    setHandler(signal, onSignal);
+  }
+}
+
+void unwatch(int signal) {
+  struct sigaction current {};
+  sigaction(signal, nullptr, &current);
+  if (current.sa_handler == onSignal) {
+    setHandler(signal, SIG_DFL);
+  }
+}
+
+}  // namespace
+
+InterruptWatch::InterruptWatch() {
+  receivedSignal.store(0);
+  watch(SIGINT);
+  watch(SIGTERM);
+}
+
+InterruptWatch::~InterruptWatch() {
+  unwatch(SIGINT);
+  unwatch(SIGTERM);
+}
+
+const std::atomic<int>* InterruptWatch::request() const { return &receivedSignal; }
+
+int InterruptWatch::exitStatus() const {
+  // The shell's convention for a process ended by a signal.
+  constexpr int signalExitBase = 128;
+  return signalExitBase + receivedSignal.load();
+}
+
+void reserveStandardStreams() {
+  for (const int stream : {STDOUT_FILENO, STDERR_FILENO}) {
+    if (fcntl(stream, F_GETFD) == -1 && errno == EBADF) {
+      // Read-only, so every write to it fails with EBADF as before.
+      const int placeholder = open("/dev/null", O_RDONLY);
+      if (placeholder != -1 && placeholder != stream) {
+        dup2(placeholder, stream);
+        close(placeholder);
+      }
+    }
+  }
+}
+
+}  // namespace powell
