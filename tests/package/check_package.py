@@ -2,6 +2,7 @@
 """Checks a built package: its file list, its documents, and that the tool it installs runs.
 
     check_package.py deb --folder PACKAGE_DIR --version VERSION --license LICENSE [--check-depends]
+                         [--static-runtime]
     check_package.py zip [--emulator CMD] --folder PACKAGE_DIR --version VERSION
 
 deb: lists the .deb with dpkg-deb -c, unpacks it with dpkg -x into a scratch
@@ -9,9 +10,11 @@ root, checks the copyright file (machine-readable, with the text of LICENSE)
 and the changelog (gzip -9n, its version the package's), and runs the
 manual page's example as written, on the example objective the package
 installs. --check-depends compares the Depends field with what
-dpkg-shlibdeps finds the binaries need. zip: lists the Windows zip with
-unzip -l, unpacks it and runs the example of its README.txt as written
-(through the emulator, e.g. wine), from the folder the README names.
+dpkg-shlibdeps finds the binaries need; --static-runtime checks that the
+tool needs only the C library and libpowell not the C++ runtime. zip: lists
+the Windows zip with unzip -l, unpacks it and runs the example of its
+README.txt as written (through the emulator, e.g. wine), from the folder the
+README names.
 """
 
 import argparse
@@ -149,6 +152,22 @@ def check_depends(package, root):
     print(f"Depends covers what the binaries need: {', '.join(needed)}")
 
 
+def needed(path):
+    dynamic = subprocess.run(["readelf", "-d", path], check=True, capture_output=True, text=True).stdout
+    return set(re.findall(r"\(NEEDED\)\s+Shared library: \[([^]]+)\]", dynamic))
+
+
+def check_static_runtime(root):
+    """The tool loads nothing but the C library; libpowell not the C++ runtime either."""
+    tool = needed(os.path.join(root, "usr/bin/powell"))
+    if not tool <= {"libc.so.6", "ld-linux-x86-64.so.2"}:
+        sys.exit(f"usr/bin/powell needs {sorted(tool)}: more than the C library, which slows its start")
+    library = needed(os.path.join(root, "usr/lib/libpowell.so.1"))
+    if library & {"libstdc++.so.6", "libgcc_s.so.1"}:
+        sys.exit(f"libpowell.so.1 needs {sorted(library)}: the C++ runtime is not linked in")
+    print(f"powell needs {sorted(tool)}; libpowell {sorted(library)}")
+
+
 def manual_example(root):
     """The manual page's example run of the bundled quadratic, as words."""
     with gzip.open(os.path.join(root, "usr/share/man/man1/powell.1.gz"), "rt", encoding="utf-8") as stream:
@@ -159,7 +178,7 @@ def manual_example(root):
     return lines[0].replace("\\-", "-").split()
 
 
-def check_deb(folder, version, license_path, depends):
+def check_deb(folder, version, license_path, depends, static_runtime):
     package = only_package(folder, f"powell_{version}-*_*.deb")
     listing = subprocess.run(["dpkg-deb", "-c", package], check=True, capture_output=True, text=True).stdout
     # A symbolic link is listed as "name -> target".
@@ -175,6 +194,8 @@ def check_deb(folder, version, license_path, depends):
         check_changelog(os.path.join(root, "usr/share/doc/powell/changelog.Debian.gz"), package_version)
         if depends:
             check_depends(package, root)
+        if static_runtime:
+            check_static_runtime(root)
         # The example as the manual writes it, with the unpacked tree standing for /.
         command = [root + word if word.startswith("/usr/") else word for word in manual_example(root)]
         command[0] = os.path.join(root, "usr/bin/powell")
@@ -215,10 +236,12 @@ def main():
     parser.add_argument("--version", required=True)
     parser.add_argument("--license", help="the project's LICENSE, which the copyright file must carry (deb)")
     parser.add_argument("--check-depends", action="store_true", help="compare Depends with dpkg-shlibdeps (deb)")
+    parser.add_argument("--static-runtime", action="store_true",
+                        help="the tool and libpowell carry the C++ runtime inside (deb)")
     parser.add_argument("--emulator", default="", help="runs the Windows tool (zip)")
     options = parser.parse_args()
     if options.kind == "deb":
-        check_deb(options.folder, options.version, options.license, options.check_depends)
+        check_deb(options.folder, options.version, options.license, options.check_depends, options.static_runtime)
     else:
         check_zip(options.folder, options.version, options.emulator)
     print(f"{options.kind} package OK")
