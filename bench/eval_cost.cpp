@@ -1,5 +1,7 @@
 #include "eval_cost.h"
 
+#include <atomic>
+
 #include "allocation_counter.h"
 #include "frontend/run.h"
 #include "frontend/run_settings.h"
@@ -55,6 +57,26 @@ Point sphereStart(std::size_t vars) { return Point(vars, 0.0); }
   settings.maxIter = maxIter;
   settings.step = benchStep;
   return minimizeTarget(&targetFunction, settings, transcriptOptions(progress));
+}
+
+[[gnu::noinline]] Result minimizeBoundWithLimits(const Point& start, std::int32_t maxIter, std::ostream& progress) {
+  // Far beyond anything a benchmark run reaches.
+  constexpr std::int64_t unreachedBudget = 1'000'000'000'000;
+  constexpr double unreachedSeconds = 1e6;
+  constexpr double unreachedTarget = -1e300;
+  static const std::atomic<int> neverSet{0};
+  RunSettings settings;
+  settings.vars = static_cast<std::int32_t>(start.size());
+  settings.startPoint = start;
+  settings.eps = benchEps;
+  settings.maxIter = maxIter;
+  settings.step = benchStep;
+  Options options = transcriptOptions(progress);
+  options.maxEvaluations = unreachedBudget;
+  options.maxSeconds = unreachedSeconds;
+  options.target = unreachedTarget;
+  options.stopRequest = &neverSet;
+  return minimizeTarget(&targetFunction, settings, options);
 }
 
 long evaluationsPerRun(std::size_t vars) {

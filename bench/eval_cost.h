@@ -41,6 +41,12 @@ Point sphereStart(std::size_t vars);
 // collect exactly their instructions by name.
 Result minimizeBound(const Point& start, std::int32_t maxIter, std::ostream& progress);
 
+// minimizeBound with every run control of the tool's options switched on
+// but never reached: an evaluation budget, a time limit (a clock reading
+// before every call), a target and a stop request, as with
+// --max-evals, --max-time and --target.
+Result minimizeBoundWithLimits(const Point& start, std::int32_t maxIter, std::ostream& progress);
+
 // The calls minimizeBound makes from sphereStart in benchIterations iterations.
 long evaluationsPerRun(std::size_t vars);
 

@@ -30,6 +30,19 @@ void toolPerEvaluation(benchmark::State& state) {
   state.counters["allocs_after_setup"] = benchmark::Counter(static_cast<double>(extra));
 }
 
+// The tool with --max-evals, --max-time and --target on but never reached.
+void toolWithLimitsPerEvaluation(benchmark::State& state) {
+  const Point start = sphereStart(static_cast<std::size_t>(state.range(0)));
+  DiscardStream progress;
+  long calls = 0;
+  for (auto _ : state) {
+    const Result result = minimizeBoundWithLimits(start, benchIterations, progress);
+    calls += static_cast<long>(result.evaluations);
+    benchmark::DoNotOptimize(result.x.data());
+  }
+  reportEvaluations(state, calls);
+}
+
 // Runs loop with as many evaluations as one tool run makes at the same n.
 template <typename Loop>
 void loopPerEvaluation(benchmark::State& state, Loop loop) {
@@ -60,6 +73,7 @@ void sizes(benchmark::internal::Benchmark* bench) {
 }
 
 BENCHMARK(toolPerEvaluation)->Apply(sizes);
+BENCHMARK(toolWithLimitsPerEvaluation)->Apply(sizes);
 BENCHMARK(floorPerEvaluation)->Apply(sizes);
 BENCHMARK(chainedFloorPerEvaluation)->Apply(sizes);
 

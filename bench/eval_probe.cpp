@@ -3,6 +3,8 @@
 //
 //   powell_eval_probe tool N         runs the minimiser on the sphere of N variables
 //                                    and prints "calls C"
+//   powell_eval_probe limits N       the same with every run control on (budget,
+//                                    time limit, target, stop request)
 //   powell_eval_probe floor N        runs the floor loop with as many evaluations
 //                                    and prints "calls C"
 //   powell_eval_probe allocations N  prints "allocations after setup A" of
@@ -38,13 +40,19 @@ long floorRun(std::size_t vars, long calls) {
 int main(int argc, char** argv) {
   const std::string mode = argc == 3 ? argv[1] : "";
   const long vars = argc == 3 ? std::strtol(argv[2], nullptr, 10) : 0;
-  if ((mode != "tool" && mode != "floor" && mode != "allocations") || vars < 1) {
-    std::cerr << "usage: powell_eval_probe tool|floor|allocations N\n";
+  if ((mode != "tool" && mode != "limits" && mode != "floor" && mode != "allocations") || vars < 1) {
+    std::cerr << "usage: powell_eval_probe tool|limits|floor|allocations N\n";
     return 2;
   }
   const auto n = static_cast<std::size_t>(vars);
   if (mode == "allocations") {
     std::cout << "allocations after setup " << bench::allocationsAfterSetup(n, checkedIterations) << '\n';
+    return 0;
+  }
+  if (mode == "limits") {
+    bench::DiscardStream progress;
+    const auto result = bench::minimizeBoundWithLimits(bench::sphereStart(n), bench::benchIterations, progress);
+    std::cout << "calls " << result.evaluations << '\n';
     return 0;
   }
   const long toolCalls = bench::evaluationsPerRun(n);

@@ -21,9 +21,13 @@ install(FILES cmake/PowellObjective.cmake cmake/powellConfig.cmake "${PROJECT_BI
   DESTINATION "${POWELL_CMAKE_DIR}")
 
 # powell-plot beside the tool. On Windows the zip also carries the licence and
-# a note on where to stand to run the example (packaging/README-windows.txt).
+# a note on where to stand to run the example (packaging/README-windows.txt);
+# elsewhere the bash completion goes where bash-completion looks for it.
 install(PROGRAMS scripts/powell-plot DESTINATION ${CMAKE_INSTALL_BINDIR})
 if(WIN32)
   install(FILES LICENSE DESTINATION . RENAME LICENSE.txt)
   install(FILES packaging/README-windows.txt DESTINATION . RENAME README.txt)
+else()
+  install(FILES completions/powell.bash DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions
+    RENAME powell)
 endif()

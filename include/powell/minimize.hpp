@@ -94,7 +94,9 @@ struct Options {
   // The objective is never called more than maxEvaluations times, the
   // final evaluation of the result included.
   std::int64_t maxEvaluations = std::numeric_limits<std::int64_t>::max();
-  // Wall-clock seconds, checked before each evaluation; infinity for none.
+  // Wall-clock seconds; infinity for none. The clock is read before every
+  // evaluation of an objective slower than about 16 microseconds, and about
+  // every millisecond for faster ones.
   double maxSeconds = std::numeric_limits<double>::infinity();
   // Stop once an evaluated value is <= target; NaN for none.
   double target = std::numeric_limits<double>::quiet_NaN();

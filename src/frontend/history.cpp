@@ -3,9 +3,9 @@
 #include <cerrno>
 #include <charconv>
 #include <cstring>
-#include <stdexcept>
 
 #include "frontend/number_text.h"
+#include "frontend/output_error.h"
 
 namespace powell {
 namespace {
@@ -13,8 +13,8 @@ namespace {
 // Large enough that a write to the file is rare next to an evaluation.
 constexpr std::size_t historyBufferBytes = 1 << 20;
 
-std::runtime_error historyError(const std::string& path, const char* what, int error) {
-  return std::runtime_error("could not " + std::string(what) + " history file " + path + ": " +
+OutputError historyError(const std::string& path, const char* what, int error) {
+  return OutputError("could not " + std::string(what) + " history file " + path + ": " +
                             (error != 0 ? std::strerror(error) : "write error"));
 }
 
@@ -68,11 +68,14 @@ void HistoryFile::write(std::int64_t evaluation, std::int32_t iteration, double 
 void HistoryFile::close() {
   std::FILE* file = file_;
   file_ = nullptr;
-  const bool flushed = std::fflush(file) == 0;
-  const int flushError = errno;
-  const bool closed = std::fclose(file) == 0;
-  if (firstError_ != 0 || !flushed || !closed) {
-    throw historyError(path_, "write", firstError_ != 0 ? firstError_ : flushError);
+  if (std::fflush(file) != 0 && firstError_ == 0) {
+    firstError_ = errno;
+  }
+  if (std::fclose(file) != 0 && firstError_ == 0) {
+    firstError_ = errno;
+  }
+  if (firstError_ != 0) {
+    throw historyError(path_, "write", firstError_);
   }
 }
 

@@ -14,8 +14,8 @@ namespace powell {
 // the file.
 class HistoryFile {
  public:
-  // Opens path for writing; throws std::runtime_error naming the file and
-  // the reason when it cannot.
+  // Opens path for writing; throws OutputError naming the file and the
+  // reason when it cannot.
   HistoryFile(const std::string& path, std::size_t vars);
   HistoryFile(const HistoryFile&) = delete;
   HistoryFile& operator=(const HistoryFile&) = delete;
@@ -24,8 +24,8 @@ class HistoryFile {
   // iteration: the iterations completed when the call was made.
   void write(std::int64_t evaluation, std::int32_t iteration, double f, std::span<const double> x);
 
-  // Flushes and closes; throws std::runtime_error naming the file and the
-  // reason when anything could not be written.
+  // Flushes and closes; throws OutputError naming the file and the reason
+  // when anything could not be written.
   void close();
 
  private:

@@ -17,6 +17,7 @@
 #include "frontend/history.h"
 #include "frontend/interrupt.h"
 #include "frontend/json_output.h"
+#include "frontend/output_error.h"
 #include "frontend/run_settings.h"
 #include "frontend/transcript.h"
 #include "objective/objective_binding.h"
@@ -24,12 +25,6 @@
 
 namespace powell {
 namespace {
-
-// A stream that could not take what the tool wrote to it.
-class OutputError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
 
 // Bounds that do not fit the start point; reported like a bad option.
 class BoundsError : public std::invalid_argument {

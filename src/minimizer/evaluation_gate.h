@@ -67,19 +67,24 @@ class EvaluationGate {
   };
 
   void checkLimits();
+  // The calls to make before the clock is read again.
+  std::int64_t clockStride(Clock::time_point now);
   void keepBest(std::span<const double> x, double f);
 
   ObservedObjective observed_;
   ObjectiveRef objective_;
   std::int64_t evaluations_ = 0;
-  // Calls left before checkLimits must look: at the budget, or at the clock
-  // before every call when there is a deadline.
+  // Calls left before checkLimits must look again: at the budget, the
+  // clock (see clockStride) or the stop request.
   std::int64_t callsBeforeCheck_;
   std::int64_t maxEvaluations_;
   const std::atomic<int>* stopRequest_;
   const std::atomic<int> neverStop_{0};  // stands in for a stop request nobody can set
   bool timed_;
   Clock::time_point deadline_{};
+  Clock::time_point lastReading_{};
+  std::int64_t evaluationsAtReading_ = 0;
+  std::int64_t clockStride_ = 1;
   double target_;
   Point bestPoint_;
   double bestValue_ = std::numeric_limits<double>::infinity();

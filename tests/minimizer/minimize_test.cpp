@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <limits>
 #include <span>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace powell {
@@ -139,6 +141,21 @@ TEST(Minimize, EarlyStopsReportTheBestPointSeen) {
       EXPECT_EQ(result.f, recorded.values.back());
     }
   }
+}
+
+TEST(Minimize, ATimeLimitStopsASlowRun) {
+  // 1 ms a call, where the run would need 557 calls: the deadline comes first.
+  const auto slowBowl = [](std::span<const double> x) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return tiltedBowl(x);
+  };
+  Options options;
+  options.maxSeconds = 0.05;
+  const Result result = minimize(slowBowl, {0.0, 0.0}, options);
+  EXPECT_EQ(result.status, Status::timeLimit);
+  EXPECT_GT(result.evaluations, 0);
+  EXPECT_LT(result.evaluations, 557);
+  EXPECT_EQ(result.f, tiltedBowl(result.x));
 }
 
 TEST(Minimize, NanIsNeverTheBestPointOnceANumberIsSeen) {

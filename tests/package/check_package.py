@@ -41,6 +41,7 @@ DEB_FILES = [
     "./usr/share/powell/cmake/powellConfigVersion.cmake",
     "./usr/share/powell/cmake/PowellObjective.cmake",
     "./usr/share/powell/examples/README",
+    "./usr/share/bash-completion/completions/powell",
 ] + [f"./usr/share/powell/examples/{name}.{kind}" for name in EXAMPLES for kind in ("c", "so")]
 ZIP_FILES = [
     "README.txt",

@@ -1,0 +1,50 @@
+# bash completion for powell: options before LIB, method names after
+# --method, files for --history, and objective libraries for LIB.
+_powell() {
+  local current previous word
+  current="${COMP_WORDS[COMP_CWORD]}"
+  previous="${COMP_WORDS[COMP_CWORD-1]}"
+
+  # Past LIB (the first word not starting with -, or anything after --),
+  # the arguments are numbers: nothing to complete.
+  local i=1
+  while [ "$i" -lt "$COMP_CWORD" ]; do
+    word="${COMP_WORDS[i]}"
+    case "$word" in
+      --) return 0 ;;
+      --max-evals|--max-time|--target|--history|--method) i=$((i + 2)); continue ;;
+      -*) ;;
+      *) return 0 ;;
+    esac
+    i=$((i + 1))
+  done
+
+  case "$previous" in
+    --method)
+      mapfile -t COMPREPLY < <(compgen -W "$(powell --list-methods 2>/dev/null)" -- "$current")
+      return 0 ;;
+    --history)
+      mapfile -t COMPREPLY < <(compgen -f -- "$current")
+      return 0 ;;
+    --max-evals|--max-time|--target)
+      return 0 ;;
+  esac
+
+  if [[ "$current" == -* ]]; then
+    local options="-h --help --version --list-methods --method --lower= --upper= --max-evals --max-time
+      --target --json --history --progress --verbose --"
+    mapfile -t COMPREPLY < <(compgen -W "$options" -- "$current")
+    [[ "${COMPREPLY[0]}" == *= ]] && compopt -o nospace
+    return 0
+  fi
+  # LIB: objective libraries and folders.
+  local candidate
+  COMPREPLY=()
+  while IFS= read -r candidate; do
+    if [[ -d "$candidate" || "$candidate" == *.so || "$candidate" == *.dll ]]; then
+      COMPREPLY+=("$candidate")
+    fi
+  done < <(compgen -f -- "$current")
+  compopt -o filenames
+}
+complete -F _powell powell

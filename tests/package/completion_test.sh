@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# Drives the bash completion as bash would and checks what it offers.
+#   completion_test.sh COMPLETION_SCRIPT POWELL_DIR OBJECTIVE_DIR
+set -uo pipefail
+source "$1"
+export PATH="$(cd "$2" && pwd):$PATH"
+cd "$3" || exit 1
+compopt() { :; }  # only meaningful inside a real completion
+
+failures=0
+# complete WORDS... : COMPREPLY for the last word
+offers() {
+  COMP_WORDS=("$@")
+  COMP_CWORD=$((${#COMP_WORDS[@]} - 1))
+  COMPREPLY=()
+  _powell
+  [ ${#COMPREPLY[@]} -eq 0 ] && return
+  printf '%s\n' "${COMPREPLY[@]}" | sort | tr '\n' ' '
+}
+expect() {
+  local expected="$1"; shift
+  local actual
+  actual="$(offers "$@")"
+  if [ "$actual" != "$expected" ]; then
+    echo "FAIL: powell ${*:2}: expected [$expected], got [$actual]"
+    failures=$((failures + 1))
+  fi
+}
+
+expect "--max-evals --max-time --method " powell --m
+expect "basic " powell --method b
+expect "basic model " powell --method ""
+expect "" powell --max-evals ""
+expect "quadratic.so " powell --json quadratic
+expect "" powell quadratic.so 0 --
+expect "" powell -- quadratic.so -
+expect "--json " powell --method model --js
+[ "$failures" -eq 0 ] && echo "completion: all cases pass"
+exit "$failures"
