@@ -145,6 +145,9 @@ def check_render(options):
          ["--objective", os.path.join(options.examples, "rosenbrock.so")], 2),
         ("hand-made, with non-finite values", hand, [], 1),
         ("one variable, one evaluation", "evaluation,iteration,f,x0\n1,0,3,0\n", [], 1),
+        ("contours with no finite point", HEADER2 + "1,0,1,inf,0\n2,0,2,nan,1\n", ["--objective", quadratic], 2),
+        ("contours of an objective that is nan everywhere", GOOD2,
+         ["--objective", os.path.join(options.objectives, "nan_everywhere.so")], 2),
     ]
     failures = []
     with tempfile.TemporaryDirectory() as scratch:
