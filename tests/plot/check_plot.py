@@ -9,7 +9,8 @@ malformed: every bad input of the table ends with status 2, one line on
 standard error naming the problem, and no picture. render: histories made by
 the synthetic run and by hand are drawn, and each picture is a PNG of the
 expected size. tool: the worked case's history from `powell --history` is
-checked against its format and drawn. render and tool exit 77 (skipped) when
+checked against its format and drawn. --sanitized leaves out what loads an
+objective library into Python. render and tool exit 77 (skipped) when
 matplotlib is missing; tool also when the tool has no --history option.
 """
 import argparse
@@ -57,6 +58,9 @@ MALFORMED = [
      ["has no targetFunction"]),
 ]
 
+# The cases above in which powell-plot gets as far as loading a built library.
+LOADS_A_LIBRARY = {"objective without targetFunction"}
+
 
 def png_size(path):
     """Width and height from a PNG's IHDR chunk, or None when it is not a PNG."""
@@ -80,8 +84,9 @@ def interpreter(plot):
 
 def check_malformed(options):
     failures = []
+    cases = [case for case in MALFORMED if not (options.sanitized and case[0] in LOADS_A_LIBRARY)]
     with tempfile.TemporaryDirectory() as scratch:
-        for name, text, extra, words in MALFORMED:
+        for name, text, extra, words in cases:
             history = os.path.join(scratch, name.replace(" ", "_") + ".csv")
             if text is not None:
                 with open(history, "wb") as stream:
@@ -105,8 +110,8 @@ def check_malformed(options):
             if problems:
                 failures.append(name)
     if failures:
-        sys.exit(f"{len(failures)} of {len(MALFORMED)} cases failed: {', '.join(failures)}")
-    print(f"all {len(MALFORMED)} malformed inputs refused")
+        sys.exit(f"{len(failures)} of {len(cases)} cases failed: {', '.join(failures)}")
+    print(f"all {len(cases)} malformed inputs refused")
 
 
 def require_matplotlib(plot):
@@ -149,6 +154,8 @@ def check_render(options):
         ("contours of an objective that is nan everywhere", GOOD2,
          ["--objective", os.path.join(options.objectives, "nan_everywhere.so")], 2),
     ]
+    if options.sanitized:
+        cases = [case for case in cases if "--objective" not in case[2]]
     failures = []
     with tempfile.TemporaryDirectory() as scratch:
         for index, (name, source, extra, panels) in enumerate(cases):
@@ -192,8 +199,9 @@ def check_tool(options):
         if abs(float(best[2]) + 3.1025641) > 1e-6 or int(rows[-1][1]) > 3:
             sys.exit(f"best row {best}, last row {rows[-1]}: not the worked case's minimum after 3 iterations")
         picture = os.path.join(scratch, "run.png")
-        plotted = run_plot(options.plot, [history, "-o", picture, "--objective", quadratic])
-        problem = plotted.stderr.strip() if plotted.returncode else check_picture(picture, 2)
+        contours = [] if options.sanitized else ["--objective", quadratic]
+        plotted = run_plot(options.plot, [history, "-o", picture] + contours)
+        problem = plotted.stderr.strip() if plotted.returncode else check_picture(picture, 2 if contours else 1)
         if problem:
             sys.exit(problem)
     print("the worked case's history is drawn")
@@ -207,6 +215,9 @@ def main():
     parser.add_argument("--examples", help="the example objective libraries")
     parser.add_argument("--generator", help="synthetic_history.py")
     parser.add_argument("--tool", help="the powell executable")
+    parser.add_argument("--sanitized", action="store_true",
+                        help="the libraries are built with sanitizers, which Python cannot load: "
+                             "leave out the cases that load one")
     options = parser.parse_args()
     {"malformed": check_malformed, "render": check_render, "tool": check_tool}[options.mode](options)
 
