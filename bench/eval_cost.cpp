@@ -49,14 +49,24 @@ long allocationsOfRun(std::size_t vars, std::int32_t maxIter) {
 
 Point sphereStart(std::size_t vars) { return Point(vars, 0.0); }
 
-[[gnu::noinline]] Result minimizeBound(const Point& start, std::int32_t maxIter, std::ostream& progress) {
+namespace {
+
+// The command line of a measured run: the sphere from start with the
+// benchmark settings.
+RunSettings benchSettings(const Point& start, std::int32_t maxIter) {
   RunSettings settings;
   settings.vars = static_cast<std::int32_t>(start.size());
   settings.startPoint = start;
   settings.eps = benchEps;
   settings.maxIter = maxIter;
   settings.step = benchStep;
-  return minimizeTarget(&targetFunction, settings, transcriptOptions(progress));
+  return settings;
+}
+
+}  // namespace
+
+[[gnu::noinline]] Result minimizeBound(const Point& start, std::int32_t maxIter, std::ostream& progress) {
+  return minimizeTarget(&targetFunction, benchSettings(start, maxIter), transcriptOptions(progress));
 }
 
 [[gnu::noinline]] Result minimizeBoundWithLimits(const Point& start, std::int32_t maxIter, std::ostream& progress) {
@@ -65,18 +75,12 @@ Point sphereStart(std::size_t vars) { return Point(vars, 0.0); }
   constexpr double unreachedSeconds = 1e6;
   constexpr double unreachedTarget = -1e300;
   static const std::atomic<int> neverSet{0};
-  RunSettings settings;
-  settings.vars = static_cast<std::int32_t>(start.size());
-  settings.startPoint = start;
-  settings.eps = benchEps;
-  settings.maxIter = maxIter;
-  settings.step = benchStep;
   Options options = transcriptOptions(progress);
   options.maxEvaluations = unreachedBudget;
   options.maxSeconds = unreachedSeconds;
   options.target = unreachedTarget;
   options.stopRequest = &neverSet;
-  return minimizeTarget(&targetFunction, settings, options);
+  return minimizeTarget(&targetFunction, benchSettings(start, maxIter), options);
 }
 
 long evaluationsPerRun(std::size_t vars) {

@@ -15,33 +15,29 @@ void reportEvaluations(benchmark::State& state, long calls) {
   state.counters["evals"] = benchmark::Counter(static_cast<double>(calls), benchmark::Counter::kAvgIterations);
 }
 
-void toolPerEvaluation(benchmark::State& state) {
+// Runs run (minimizeBound or a variant) from the sphere start, as the tool would.
+template <typename Run>
+void runPerEvaluation(benchmark::State& state, Run run) {
   const auto vars = static_cast<std::size_t>(state.range(0));
   const Point start = sphereStart(vars);
   DiscardStream progress;
   long calls = 0;
   for (auto _ : state) {
-    const Result result = minimizeBound(start, benchIterations, progress);
+    const Result result = run(start, benchIterations, progress);
     calls += static_cast<long>(result.evaluations);
     benchmark::DoNotOptimize(result.x.data());
   }
   reportEvaluations(state, calls);
-  const long extra = allocationsAfterSetup(vars, benchIterations);
+}
+
+void toolPerEvaluation(benchmark::State& state) {
+  runPerEvaluation(state, minimizeBound);
+  const long extra = allocationsAfterSetup(static_cast<std::size_t>(state.range(0)), benchIterations);
   state.counters["allocs_after_setup"] = benchmark::Counter(static_cast<double>(extra));
 }
 
 // The tool with --max-evals, --max-time and --target on but never reached.
-void toolWithLimitsPerEvaluation(benchmark::State& state) {
-  const Point start = sphereStart(static_cast<std::size_t>(state.range(0)));
-  DiscardStream progress;
-  long calls = 0;
-  for (auto _ : state) {
-    const Result result = minimizeBoundWithLimits(start, benchIterations, progress);
-    calls += static_cast<long>(result.evaluations);
-    benchmark::DoNotOptimize(result.x.data());
-  }
-  reportEvaluations(state, calls);
-}
+void toolWithLimitsPerEvaluation(benchmark::State& state) { runPerEvaluation(state, minimizeBoundWithLimits); }
 
 // Runs loop with as many evaluations as one tool run makes at the same n.
 template <typename Loop>

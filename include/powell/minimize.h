@@ -33,7 +33,8 @@ typedef double (*powell_objective)(const double* x, int32_t n, void* user);
 
 /* How a run ended; negative values are failures that ran nothing. */
 typedef enum powell_status {
-  POWELL_CONVERGED = 0,           /* f changed by less than eps over an iteration */
+  POWELL_CONVERGED = 0,           /* basic: f changed by less than eps over an iteration;
+                                     model: the trust radius came down to eps */
   POWELL_MAX_ITERATIONS = 1,      /* max_iter iterations ran without converging */
   POWELL_STOPPED_BY_CALLBACK = 2, /* reserved for the C++ API's iteration callback */
   POWELL_EVALUATION_LIMIT = 3,    /* the evaluation budget was used up */
@@ -61,9 +62,9 @@ typedef enum powell_method {
 
 /* Every setting of a run; powell_options_init fills in the defaults. */
 typedef struct powell_options {
-  double eps;               /* line width / tolerance; default 1e-6 */
-  int32_t max_iter;         /* iteration limit; default 100 */
-  double step;              /* first step of every line search; default 0.1 */
+  double eps;               /* basic: line width / tolerance; model: final trust radius; default 1e-6 */
+  int32_t max_iter;         /* iteration limit (model: evaluations after the first 2n + 1); default 100 */
+  double step;              /* basic: first step of every line search; model: first trust radius; default 0.1 */
   int32_t method;           /* a powell_method; default POWELL_METHOD_BASIC */
   int64_t max_evaluations;  /* evaluation budget, the final evaluation included; default INT64_MAX */
   double max_seconds;       /* wall-clock budget; default infinity (none) */

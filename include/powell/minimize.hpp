@@ -26,7 +26,8 @@ namespace powell {
 
 // How a run ended.
 enum class Status {
-  converged,          // F changed by less than eps over an iteration
+  converged,          // basic: F changed by less than eps over an iteration;
+                      // model: the trust radius came down to eps
   maxIterations,      // maxIter iterations ran without converging
   stoppedByCallback,  // the iteration callback returned Control::stop
   evaluationLimit,    // Options::maxEvaluations calls were made
@@ -76,12 +77,21 @@ enum class Control { proceed, stop };
 // manual page: a tolerance suited to values of order one, and a first step
 // suited to variables of order one.
 struct Options {
-  // Width at which a line search ends, and the change of f over one
+  // basic: width at which a line search ends, and the change of f over one
   // iteration below which the run has converged.
+  // model: the final trust radius, rho_end; 0, negative or NaN means
+  // 1e-12 times the first radius. The radius never falls below what doubles
+  // resolve about the best point, whatever eps asks.
   double eps = 1e-6;
-  // Upper bound on iterations; 0 or less runs none.
+  // Upper bound on iterations; 0 or less runs none. basic: an iteration is
+  // one sweep of line searches; model: an iteration is one new evaluation
+  // (a trust-region or geometry step), after the 2n + 1 evaluations that
+  // build the first model.
   std::int32_t maxIter = 100;
-  // Length of the first trial step of every line search.
+  // basic: length of the first trial step of every line search.
+  // model: the first trust radius, rho_beg, and the spacing of the first
+  // points; 0, negative, infinite or NaN means 0.1 max(1, |x0|inf), and
+  // within a box it is at most half the narrowest width.
   double step = 0.1;
   Method method = Method::basic;
 

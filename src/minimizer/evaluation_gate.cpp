@@ -72,11 +72,7 @@ std::int64_t EvaluationGate::clockStride(Clock::time_point now) {
 
 void EvaluationGate::keepBest(std::span<const double> x, double f) {
   std::copy(x.begin(), x.end(), bestPoint_.begin());
-  bestValue_ = f;
-  haveBest_ = true;
-  if (f <= target_) {
-    throw RunStopped{Status::targetReached};
-  }
+  noteBest(f);
 }
 
 }  // namespace powell

@@ -30,17 +30,15 @@ class EvaluationGate {
   EvaluationGate(const EvaluationGate&) = delete;
   EvaluationGate& operator=(const EvaluationGate&) = delete;
 
-  double operator()(std::span<const double> x) {
-    if (--callsBeforeCheck_ < 0 || stopRequest_->load(std::memory_order_relaxed) != 0) [[unlikely]] {
-      checkLimits();
-    }
-    const double f = objective_(x);
-    ++evaluations_;
-    // NaN never compares, so it is never kept; on ties the later point is.
-    if (f <= bestValue_) {
-      keepBest(x, f);
-    }
-    return f;
+  double operator()(std::span<const double> x) { return evaluate(x, [this, x](double f) { keepBest(x, f); }); }
+
+  // The same for a trial point whose contents the caller gives up: a new best
+  // is kept by swapping storage with it rather than by copying.
+  double evaluateScratch(Point& scratch) {
+    return evaluate(scratch, [this, &scratch](double f) {
+      scratch.swap(bestPoint_);  // both hold one value per variable, so neither reallocates later
+      noteBest(f);
+    });
   }
 
   std::int64_t evaluations() const { return evaluations_; }
@@ -66,10 +64,31 @@ class EvaluationGate {
     }
   };
 
+  template <typename KeepBest>
+  double evaluate(std::span<const double> x, KeepBest keep) {
+    if (--callsBeforeCheck_ < 0 || stopRequest_->load(std::memory_order_relaxed) != 0) [[unlikely]] {
+      checkLimits();
+    }
+    const double f = objective_(x);
+    ++evaluations_;
+    // NaN never compares, so it is never kept; on ties the later point is.
+    if (f <= bestValue_) {
+      keep(f);
+    }
+    return f;
+  }
+
   void checkLimits();
   // The calls to make before the clock is read again.
   std::int64_t clockStride(Clock::time_point now);
   void keepBest(std::span<const double> x, double f);
+  void noteBest(double f) {
+    bestValue_ = f;
+    haveBest_ = true;
+    if (f <= target_) [[unlikely]] {
+      throw RunStopped{Status::targetReached};
+    }
+  }
 
   ObservedObjective observed_;
   ObjectiveRef objective_;

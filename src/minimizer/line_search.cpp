@@ -1,8 +1,10 @@
 #include "minimizer/line_search.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 
+#include "minimizer/add_scaled.h"
 
 namespace powell {
 namespace {
@@ -11,14 +13,30 @@ namespace {
 // objective that falls without bound cannot keep the walk going.
 constexpr int maxBracketTrials = 100;
 
+void clampInto(const Box& box, Point& x) {
+  for (std::size_t i = 0; i < x.size(); ++i) {
+    x[i] = box.clamp(i, x[i]);
+  }
+}
+
 // f(p + alpha * dir), with the trial point built from the unchanged p each
 // time, in storage reused across calls; the caller has sized trial to p's
-// length, so the evaluation itself does no bookkeeping on it.
-[[gnu::always_inline]] inline double evaluateAlong(EvaluationGate& f, const Point& p, const Point& dir, double alpha, Point& trial) {
+// length, so the evaluation itself does no bookkeeping on it. The same
+// arithmetic as moveAlong, so the point moved to is the point evaluated.
+[[gnu::always_inline]] inline double evaluateAlong(EvaluationGate& f, const Point& p, const Point& dir, double alpha,
+                                                   Point& trial, const Box* box) {
   for (std::size_t i = 0; i < p.size(); ++i) {
     trial[i] = p[i] + alpha * dir[i];
   }
-  return f(trial);
+  if (box != nullptr) {
+    clampInto(*box, trial);
+  }
+  return f.evaluateScratch(trial);
+}
+
+// True when the box lets the walk take a step of sign s at all.
+bool roomToward(double s, const StepLimits& limits) {
+  return (s > 0.0 && limits.alphaMax > 0.0) || (s < 0.0 && limits.alphaMin < 0.0);
 }
 
 }  // namespace
@@ -30,8 +48,14 @@ double growthRatio() {
   return (1.0 - q) / q;
 }
 
-Bracket bracketMinimum(EvaluationGate& f, const Point& p, const Point& dir, double s, Point& trial) {
+Bracket bracketMinimum(EvaluationGate& f, const Point& p, const Point& dir, double s, Point& trial,
+                       const Box* box) {
   trial.resize(p.size());
+  const StepLimits limits = box != nullptr ? box->limitsAlong(p, dir) : StepLimits{};
+  if (box != nullptr && !roomToward(s, limits)) {
+    return {0.0, 0.0};
+  }
+  bool atBoundary = false;
   const double r = growthRatio();
   double a = 0.0;  // trial before the previous one
   double b = 0.0;  // previous trial
@@ -44,22 +68,30 @@ Bracket bracketMinimum(EvaluationGate& f, const Point& p, const Point& dir, doub
     a = b;
     b = c;
     c = c + s;
-    fCur = evaluateAlong(f, p, dir, c, trial);
+    if (box != nullptr && !(limits.alphaMin < c && c < limits.alphaMax)) {
+      c = std::clamp(c, limits.alphaMin, limits.alphaMax);
+      atBoundary = true;
+    }
+    fCur = evaluateAlong(f, p, dir, c, trial, box);
     s = s * r;
     ++count;
-  } while (fPrev > fCur && count < maxBracketTrials);
+  } while (fPrev > fCur && count < maxBracketTrials && !atBoundary);
   return {a, c};
 }
 
-double goldenSection(EvaluationGate& f, const Point& p, const Point& dir, double a, double c, double eps, Point& trial) {
+double goldenSection(EvaluationGate& f, const Point& p, const Point& dir, double a, double c, double eps, Point& trial,
+                     const Box* box) {
   trial.resize(p.size());
+  if (box != nullptr && a == c) {
+    return a;
+  }
   const double q = goldenFraction();
   double b = a + q * (c - a);  // interior point carried over between passes
-  double fb = evaluateAlong(f, p, dir, b, trial);
+  double fb = evaluateAlong(f, p, dir, b, trial, box);
   double width = std::fabs(c - a);
   while (width > eps) {
     const double d = c + q * (a - c);
-    const double fd = evaluateAlong(f, p, dir, d, trial);
+    const double fd = evaluateAlong(f, p, dir, d, trial, box);
     if (fb > fd) {
       a = b;
       b = d;
@@ -79,14 +111,22 @@ double goldenSection(EvaluationGate& f, const Point& p, const Point& dir, double
   return (a + c) / 2.0;
 }
 
-double lineSearch(EvaluationGate& f, const Point& p, const Point& dir, double eps, double step, Point& trial) {
-  const Bracket forward = bracketMinimum(f, p, dir, step, trial);
-  const double alphaPlus = goldenSection(f, p, dir, forward.a, forward.c, eps, trial);
-  const Bracket backward = bracketMinimum(f, p, dir, -step, trial);
-  const double alphaMinus = goldenSection(f, p, dir, backward.a, backward.c, eps, trial);
-  const double fPlus = evaluateAlong(f, p, dir, alphaPlus, trial);
-  const double fMinus = evaluateAlong(f, p, dir, alphaMinus, trial);
+double lineSearch(EvaluationGate& f, const Point& p, const Point& dir, double eps, double step, Point& trial,
+                  const Box* box) {
+  const Bracket forward = bracketMinimum(f, p, dir, step, trial, box);
+  const double alphaPlus = goldenSection(f, p, dir, forward.a, forward.c, eps, trial, box);
+  const Bracket backward = bracketMinimum(f, p, dir, -step, trial, box);
+  const double alphaMinus = goldenSection(f, p, dir, backward.a, backward.c, eps, trial, box);
+  const double fPlus = evaluateAlong(f, p, dir, alphaPlus, trial, box);
+  const double fMinus = evaluateAlong(f, p, dir, alphaMinus, trial, box);
   return fMinus > fPlus ? alphaPlus : alphaMinus;
+}
+
+void moveAlong(const Point& dir, Point& x, double alpha, const Box* box) {
+  addScaled(dir, x, alpha);
+  if (box != nullptr) {
+    clampInto(*box, x);
+  }
 }
 
 }  // namespace powell

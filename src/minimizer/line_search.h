@@ -1,5 +1,6 @@
 #pragma once
 
+#include "minimizer/box.h"
 #include "minimizer/evaluation_gate.h"
 #include "minimizer/point.h"
 
@@ -18,21 +19,34 @@ double goldenFraction();
 // The growth ratio (1 - q) / q of bracket steps, computed from goldenFraction().
 double growthRatio();
 
-// Every function here reads the objective through f.
+// Every function here reads the objective through f. A box, when given,
+// confines the search to the part of the line inside it: the walk stops at
+// the boundary and every trial coordinate is clamped into the box. Without
+// one (the default) nothing is limited or clamped.
 
 // Walks from alpha = 0 along dir with steps s, s*r, s*r^2, ... while f keeps
 // falling strictly, at most 100 trials. trial is scratch storage for the
-// trial points; it is resized to p's length.
-Bracket bracketMinimum(EvaluationGate& f, const Point& p, const Point& dir, double s, Point& trial);
+// trial points; it is resized to p's length. Within a box, a trial beyond
+// the boundary is put on it and ends the walk, and a walk with no room at
+// all toward s returns (0, 0) without calling f.
+Bracket bracketMinimum(EvaluationGate& f, const Point& p, const Point& dir, double s, Point& trial,
+                       const Box* box = nullptr);
 
 // Narrows the bracket (a, c) by golden sections to width eps and returns its
 // midpoint. A pass that no longer narrows it also ends the refinement, so a
-// zero, negative or tiny eps cannot loop forever.
-double goldenSection(EvaluationGate& f, const Point& p, const Point& dir, double a, double c, double eps, Point& trial);
+// zero, negative or tiny eps cannot loop forever. Within a box an empty
+// bracket (a == c) is returned as it is, without calling f.
+double goldenSection(EvaluationGate& f, const Point& p, const Point& dir, double a, double c, double eps, Point& trial,
+                     const Box* box = nullptr);
 
 // Brackets and refines along +step and along -step and returns the step
 // length with the lower objective value (the backward one on ties and NaN).
-// p and dir are only read; the caller moves the point.
-double lineSearch(EvaluationGate& f, const Point& p, const Point& dir, double eps, double step, Point& trial);
+// p and dir are only read; the caller moves the point, with moveAlong.
+double lineSearch(EvaluationGate& f, const Point& p, const Point& dir, double eps, double step, Point& trial,
+                  const Box* box = nullptr);
+
+// x = x + alpha * dir, clamped into the box when there is one: the point that
+// the line search evaluated for that alpha.
+void moveAlong(const Point& dir, Point& x, double alpha, const Box* box = nullptr);
 
 }  // namespace powell

@@ -6,7 +6,6 @@
 #include <utility>
 #include <vector>
 
-#include "minimizer/add_scaled.h"
 #include "minimizer/line_search.h"
 
 namespace powell {
@@ -33,7 +32,7 @@ void renewDirections(std::vector<Point>& directions, const Point& newDir) {
 }  // namespace
 
 MethodOutcome runPowell(EvaluationGate& f, Point& x, double eps, std::int32_t maxIter, double step,
-                        IterationReporter& report) {
+                        IterationReporter& report, const Box* box) {
   const std::size_t vars = x.size();
   std::vector<Point> directions = unitDirections(vars);
   Point pStart(vars);  // x at the start of the iteration
@@ -44,12 +43,12 @@ MethodOutcome runPowell(EvaluationGate& f, Point& x, double eps, std::int32_t ma
     const double fStart = f(x);
     pStart = x;
     for (const Point& direction : directions) {
-      addScaled(direction, x, lineSearch(f, x, direction, eps, step, trial));
+      moveAlong(direction, x, lineSearch(f, x, direction, eps, step, trial, box), box);
     }
     for (std::size_t i = 0; i < vars; ++i) {
       newDir[i] = x[i] - pStart[i];
     }
-    addScaled(newDir, x, lineSearch(f, x, newDir, eps, step, trial));
+    moveAlong(newDir, x, lineSearch(f, x, newDir, eps, step, trial, box), box);
     renewDirections(directions, newDir);
     ++outcome.iterations;
     const double fNew = f(x);

@@ -183,14 +183,11 @@ def failed_writes_are_failures(tool):
                             shell=True, cwd=tool.workdir, stderr=subprocess.PIPE, timeout=60)
     expect(closed.returncode == 1 and b"could not write standard output" in closed.stderr, str(closed))
     # A reader that is gone, with SIGPIPE ignored: EPIPE must not pass for success.
-    # The reading end is closed before the tool starts, so that a tool quicker
-    # than this script cannot fill the pipe before the reader goes.
-    reading, writing = os.pipe()
-    os.close(reading)
-    ignored = subprocess.Popen([tool.path, tool.library("counting_quadratic")] + WORKED, cwd=tool.workdir,
-                               stdout=writing, stderr=subprocess.PIPE,
+    # The slow objective keeps the run going until after the reader is gone.
+    ignored = subprocess.Popen([tool.path, tool.library("slow_bowl")] + WORKED, cwd=tool.workdir,
+                               stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                                preexec_fn=lambda: signal.signal(signal.SIGPIPE, signal.SIG_IGN))
-    os.close(writing)
+    ignored.stdout.close()
     _, stderr = ignored.communicate(timeout=60)
     expect(ignored.returncode == 1 and b"Broken pipe" in stderr, f"{ignored.returncode} {stderr}")
     # With SIGPIPE at its default, `| head -1` ends the tool quietly as before.

@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <span>
 #include <string>
+#include <vector>
 
 #include "counting_objective.h"
 #include "minimizer/add_scaled.h"
@@ -140,6 +143,145 @@ TEST(LineSearch, NanValuesChooseTheBackwardSide) {
   const double alpha = lineSearch(counter.gate(), Point{0.0}, Point{1.0}, 1e-3, 0.1, trial);
   EXPECT_LT(alpha, 0.0);
   EXPECT_GT(alpha, -0.1);
+}
+
+// An objective on one variable that records every point it is called at,
+// behind a gate of default options.
+class RecordingLine {
+ public:
+  explicit RecordingLine(double (*function)(double)) : function_(function), gate_(*this, options_, start_) {}
+  RecordingLine(const RecordingLine&) = delete;
+  RecordingLine& operator=(const RecordingLine&) = delete;
+
+  double operator()(std::span<const double> x) {
+    points_.push_back(x[0]);
+    return function_(x[0]);
+  }
+  EvaluationGate& gate() { return gate_; }
+  const std::vector<double>& points() const { return points_; }
+
+ private:
+  double (*function_)(double);
+  std::vector<double> points_;
+  Options options_;
+  std::vector<double> start_{0.0};  // the gate's fallback point, one variable
+  EvaluationGate gate_;
+};
+
+double parabolaAt(double x) { return (x - 0.3) * (x - 0.3); }
+
+Box boxOf(double lower, double upper) {
+  Options options;
+  options.lower = {lower};
+  options.upper = {upper};
+  return Box(options, 1);
+}
+
+TEST(BoundedLineSearch, TheWalkStopsWhereItMeetsTheBoundary) {
+  struct Case {
+    const char* name;
+    double upper;
+    double step;
+    Bracket bracket;
+    std::vector<double> points;
+  };
+  const Case cases[] = {
+      // 0.1 + 0.161803 passes 0.2: the trial is put on the bound and the walk ends.
+      {"cut short", 0.2, 0.1, {0.0, 0.2}, {0.0, 0.1, 0.2}},
+      // The bound is met exactly by a trial.
+      {"met exactly", 0.1, 0.1, {0.0, 0.1}, {0.0, 0.1}},
+      // Far bound: the walk is the unbounded one.
+      {"far", 10.0, 0.1, {0.1, 0.1 + 0.1 * growthRatio() + 0.1 * growthRatio() * growthRatio()},
+       {0.0, 0.1, 0.1 + 0.1 * growthRatio(), 0.1 + 0.1 * growthRatio() + 0.1 * growthRatio() * growthRatio()}},
+      // At the bound already: no room, no call.
+      {"no room", 0.0, 0.1, {0.0, 0.0}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RecordingLine line(&parabolaAt);
+    const Box box = boxOf(-1.0, c.upper);
+    Point trial;
+    const Bracket bracket = bracketMinimum(line.gate(), Point{0.0}, Point{1.0}, c.step, trial, &box);
+    EXPECT_EQ(bracket.a, c.bracket.a);
+    EXPECT_EQ(bracket.c, c.bracket.c);
+    EXPECT_EQ(line.points(), c.points);
+  }
+}
+
+TEST(BoundedLineSearch, NeverCallsOutsideTheBoxAndEndsAtTheBoundNearestTheMinimum) {
+  struct Case {
+    double lower;
+    double upper;
+    double step;
+    double expected;  // the best admissible alpha from p = 0 along +1
+  };
+  const Case cases[] = {
+      {-0.05, 0.2, 0.1, 0.2},    // minimum beyond the upper bound
+      {-0.05, 0.2, 1.0, 0.2},    // a first step already past it
+      {0.0, 0.2, 0.1, 0.2},      // p on the lower bound
+      {-1.0, 0.0, 0.1, 0.0},     // p on the upper bound, the minimum outside
+      {-1.0, 1.0, 0.1, 0.3},     // the minimum inside
+      {-1.0, 1.0, 5.0, 0.3},     // first step beyond both bounds
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.lower) + " " + std::to_string(c.upper) + " " + std::to_string(c.step));
+    RecordingLine line(&parabolaAt);
+    const Box box = boxOf(c.lower, c.upper);
+    Point trial;
+    const double alpha = lineSearch(line.gate(), Point{0.0}, Point{1.0}, 1e-7, c.step, trial, &box);
+    EXPECT_NEAR(alpha, c.expected, 1e-6);
+    for (const double x : line.points()) {
+      EXPECT_GE(x, c.lower);
+      EXPECT_LE(x, c.upper);
+    }
+  }
+}
+
+TEST(BoundedLineSearch, ClampsTrialCoordinatesThatRoundingPutsPastTheBound) {
+  // (upper - p) / dir * dir + p rounds above upper for these numbers.
+  const double p = 0.109;
+  const double dir = 2.71;
+  const double upper = 1.074;
+  const Box box = boxOf(0.0, upper);
+  const StepLimits limits = box.limitsAlong(Point{p}, Point{dir});
+  ASSERT_GT(p + limits.alphaMax * dir, upper);
+  Point x{p};
+  moveAlong(Point{dir}, x, limits.alphaMax, &box);
+  EXPECT_EQ(x[0], upper);
+
+  RecordingLine line([](double x) { return -x; });  // falls toward the bound
+  Point trial;
+  lineSearch(line.gate(), Point{p}, Point{dir}, 1e-9, 0.1, trial, &box);
+  for (const double x : line.points()) {
+    EXPECT_LE(x, upper);
+  }
+  EXPECT_EQ(*std::max_element(line.points().begin(), line.points().end()), upper);
+}
+
+TEST(BoundedLineSearch, LimitsAlongADirectionComeFromEveryBoundedCoordinate) {
+  Options options;
+  const double inf = std::numeric_limits<double>::infinity();
+  options.lower = {-1.0, -inf, 0.0};
+  options.upper = {2.0, 4.0, 0.0};
+  const Box box(options, 3);
+  struct Case {
+    Point dir;
+    double alphaMin;
+    double alphaMax;
+  };
+  const Case cases[] = {
+      {{1.0, 0.0, 0.0}, -1.0, 2.0},
+      {{-2.0, 0.0, 0.0}, -1.0, 0.5},
+      {{0.0, 1.0, 0.0}, -inf, 4.0},
+      {{1.0, 1.0, 0.0}, -1.0, 2.0},
+      {{0.0, 0.0, 1.0}, 0.0, 0.0},  // a fixed coordinate allows no move
+      {{0.0, 0.0, 0.0}, -inf, inf},
+  };
+  for (const Case& c : cases) {
+    const StepLimits limits = box.limitsAlong(Point{0.0, 0.0, 0.0}, c.dir);
+    EXPECT_EQ(limits.alphaMin, c.alphaMin);
+    EXPECT_EQ(limits.alphaMax, c.alphaMax);
+  }
 }
 
 }  // namespace

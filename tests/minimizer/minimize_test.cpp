@@ -176,6 +176,92 @@ TEST(Minimize, RejectsAnEmptyStartAndPassesObjectiveExceptionsThrough) {
   EXPECT_THROW(minimize(throwing, {1.0}), std::domain_error);
 }
 
+TEST(Minimize, ChecksTheBoundsBeforeARun) {
+  const double inf = std::numeric_limits<double>::infinity();
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  struct Case {
+    const char* name;
+    std::vector<double> start;
+    std::vector<double> lower;
+    std::vector<double> upper;
+    bool valid;
+  };
+  const Case cases[] = {
+      {"no bounds", {0.0, 0.0}, {}, {}, true},
+      {"no bounds, a NaN start", {nan, 0.0}, {}, {}, true},
+      {"infinite bounds", {0.0, 0.0}, {-inf, -inf}, {inf, inf}, true},
+      {"lower bounds only", {0.0, 0.0}, {0.0, -1.0}, {}, true},
+      {"start on the bounds", {1.0, -1.0}, {-1.0, -1.0}, {1.0, 1.0}, true},
+      {"a fixed variable", {1.0, 0.0}, {1.0, -1.0}, {1.0, 1.0}, true},
+      {"too few bounds", {0.0, 0.0}, {-1.0}, {}, false},
+      {"too many bounds", {0.0, 0.0}, {}, {1.0, 1.0, 1.0}, false},
+      {"lower above upper", {0.0, 0.0}, {1.0, -1.0}, {-1.0, 1.0}, false},
+      {"a NaN bound", {0.0, 0.0}, {nan, -1.0}, {1.0, 1.0}, false},
+      {"start outside", {2.0, 0.0}, {-1.0, -1.0}, {1.0, 1.0}, false},
+      {"a NaN start within bounds", {nan, 0.0}, {-1.0, -1.0}, {1.0, 1.0}, false},
+  };
+  for (const Method method : allMethods) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(methodName(method)) + ": " + c.name);
+      Options options;
+      options.method = method;
+      options.lower = c.lower;
+      options.upper = c.upper;
+      options.maxIter = 1;
+      long calls = 0;
+      const auto counted = [&calls](std::span<const double> x) {
+        ++calls;
+        return tiltedBowl(x);
+      };
+      if (c.valid) {
+        EXPECT_NO_THROW(minimize(counted, c.start, options));
+      } else {
+        EXPECT_THROW(minimize(counted, c.start, options), std::invalid_argument);
+        EXPECT_EQ(calls, 0);
+      }
+    }
+  }
+}
+
+TEST(Minimize, EveryMethodKeepsToTheBox) {
+  const auto rosenbrock = [](std::span<const double> x) {
+    const double a = x[1] - x[0] * x[0];
+    return 100.0 * a * a + (1.0 - x[0]) * (1.0 - x[0]);
+  };
+  const double inf = std::numeric_limits<double>::infinity();
+  struct Case {
+    std::vector<double> lower;
+    std::vector<double> upper;
+    std::vector<double> start;
+  };
+  const Case boxes[] = {
+      {{-1.5, -0.5}, {0.5, 2.0}, {-1.2, 1.0}},   // the minimum (1, 1) outside
+      {{-inf, 0.0}, {inf, 0.5}, {-1.2, 0.5}},    // one coordinate bounded, start on a bound
+      {{0.9, 0.9}, {1.1, 1.1}, {1.1, 0.9}},      // the minimum inside, start in a corner
+      {{-1.2, 1.0}, {-1.2, 2.0}, {-1.2, 1.0}},   // one coordinate fixed
+  };
+  for (const Method method : allMethods) {
+    for (const Case& box : boxes) {
+      SCOPED_TRACE(std::string(methodName(method)) + " from " + ::testing::PrintToString(box.start));
+      Options options;
+      options.method = method;
+      options.lower = box.lower;
+      options.upper = box.upper;
+      options.maxEvaluations = 100000;
+      long outside = 0;
+      options.onEvaluation = [&](std::span<const double> x, double, std::int64_t) {
+        for (std::size_t i = 0; i < x.size(); ++i) {
+          outside += (x[i] < box.lower[i] || x[i] > box.upper[i]) ? 1 : 0;
+        }
+      };
+      const Result result = minimize(rosenbrock, box.start, options);
+      EXPECT_EQ(outside, 0);
+      EXPECT_LE(result.f, rosenbrock(box.start));
+      EXPECT_EQ(result.f, rosenbrock(result.x));
+    }
+  }
+}
+
 TEST(Minimize, EveryStatusHasItsOwnMessage) {
   const Status all[] = {Status::converged,       Status::maxIterations, Status::stoppedByCallback,
                         Status::evaluationLimit, Status::timeLimit,     Status::targetReached,

@@ -110,5 +110,74 @@ TEST(RunPowell, OneVariable) {
   EXPECT_NEAR(x[0], 2.0, 1e-4);
 }
 
+// Objectives that must only be called in the box [-10, 1.5] x [-2, 10].
+bool insideCornerBox(const double* x) { return -10.0 <= x[0] && x[0] <= 1.5 && -2.0 <= x[1] && x[1] <= 10.0; }
+
+// (x0 - 3)^2 + (x1 + 3)^2: least at the corner (1.5, -2) of the box.
+double separableBowlInCornerBox(const double* x, std::int32_t) {
+  EXPECT_TRUE(insideCornerBox(x)) << x[0] << " " << x[1];
+  return (x[0] - 3.0) * (x[0] - 3.0) + (x[1] + 3.0) * (x[1] + 3.0);
+}
+
+// The worked example's bowl: least in the box at the corner (1.5, -2) too.
+double tiltedBowlInCornerBox(const double* x, std::int32_t n) {
+  EXPECT_TRUE(insideCornerBox(x)) << x[0] << " " << x[1];
+  return tiltedBowl(x, n);
+}
+
+TEST(RunPowell, StaysInTheBox) {
+  Options options;
+  options.lower = {-10.0, -2.0};
+  options.upper = {1.5, 10.0};
+  const Box box(options, 2);
+  struct Case {
+    CountingObjective::Function function;
+    Point start;
+    bool reachesCorner;
+  };
+  // A line search cut short by a bound can hand the direction set a
+  // direction that the bound blocks, so from some starts the tilted bowl's
+  // search stalls on the boundary short of the corner; it never leaves the
+  // box nor rises above its start.
+  const Case cases[] = {
+      {&separableBowlInCornerBox, {0.0, 0.0}, true},  {&separableBowlInCornerBox, {-10.0, 10.0}, true},
+      {&separableBowlInCornerBox, {1.5, -2.0}, true}, {&tiltedBowlInCornerBox, {1.5, -2.0}, true},
+      {&tiltedBowlInCornerBox, {0.0, 0.0}, false},    {&tiltedBowlInCornerBox, {-10.0, 10.0}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.start));
+    CountingObjective counter(c.function);
+    Point x = c.start;
+    IterationReporter report(options, counter.gate());
+    const MethodOutcome outcome = runPowell(counter.gate(), x, 1e-9, 100, 0.1, report, &box);
+    EXPECT_EQ(outcome.status, Status::converged);
+    EXPECT_TRUE(insideCornerBox(x.data()));
+    EXPECT_LE(c.function(x.data(), 2), c.function(c.start.data(), 2));
+    if (c.reachesCorner) {
+      EXPECT_NEAR(x[0], 1.5, 1e-6);
+      EXPECT_NEAR(x[1], -2.0, 1e-6);
+    }
+  }
+}
+
+TEST(RunPowell, ABoxFarFromThePathChangesNoDigit) {
+  // The bounds are never reached, so the run is the unconstrained one,
+  // except for the evaluations a line search saves where a bound would cut.
+  Options options;
+  options.lower = {-1e6, -1e6};
+  options.upper = {1e6, 1e6};
+  const Box box(options, 2);
+  CountingObjective free(&tiltedBowl);
+  CountingObjective boxed(&tiltedBowl);
+  Point xFree{0.0, 0.0};
+  Point xBoxed{0.0, 0.0};
+  IterationReporter reportFree(options, free.gate());
+  IterationReporter reportBoxed(options, boxed.gate());
+  runPowell(free.gate(), xFree, 1e-6, 100, 0.1, reportFree);
+  runPowell(boxed.gate(), xBoxed, 1e-6, 100, 0.1, reportBoxed, &box);
+  EXPECT_EQ(xBoxed, xFree);
+  EXPECT_EQ(boxed.calls(), free.calls());
+}
+
 }  // namespace
 }  // namespace powell

@@ -1,0 +1,129 @@
+#pragma once
+
+#include <cstddef>
+#include <span>
+
+#include "minimizer/box.h"
+#include "minimizer/dense_matrix.h"
+#include "minimizer/interpolation_system.h"
+#include "minimizer/point.h"
+#include "minimizer/quadratic_model.h"
+#include "minimizer/trust_region_step.h"
+
+namespace powell {
+
+// The m = 2n + 1 points at which the model method knows f, their values, and
+// the quadratic model Q that interpolates them, kept about the best point
+// x_opt.
+//
+// Whenever a point changes, Q changes by the quadratic whose Hessian has the
+// least Frobenius norm among those that restore interpolation (Powell's
+// least-change update), so the curvature learnt from earlier points keeps
+// serving. The interpolation system is refactorised about x_opt after each
+// change, with the displacements scaled to the farthest point, so that no
+// error builds up from one update to the next.
+//
+// Values that are NaN or +inf stand, in the model only, for the largest
+// finite value among the points; a value of -inf is kept but builds no model.
+//
+// All storage, O(m²) numbers, is allocated at construction.
+class InterpolationSet {
+ public:
+  explicit InterpolationSet(std::size_t vars);
+
+  std::size_t size() const { return count_; }
+  std::span<double> point(std::size_t j) { return points_.row(j); }
+  std::span<const double> point(std::size_t j) const { return points_.row(j); }
+
+  // Takes the values at the points placed with point(j), makes the best of
+  // them x_opt (the first on ties, NaN counting as the largest) and builds
+  // the first model, the quadratic of least Frobenius norm through them.
+  void start(std::span<const double> values);
+
+  std::span<const double> best() const { return points_.row(opt_); }
+  double bestValue() const { return values_[opt_]; }
+  // Q about x_opt: Q(x_opt + d) = value + gradient·d + ½ dᵀ hessian d.
+  const QuadraticModel& model() const { return model_; }
+  // Q(x_opt + d) - Q(x_opt).
+  double modelChange(std::span<const double> d);
+
+  // The point that a trust-region trial point with this value should
+  // replace: the one whose replacement leaves the interpolation system
+  // furthest from singular (Powell's |σ_t|), weighted by the cube of its
+  // squared distance from x_opt in units of near, so that far points, which
+  // say little about f near x_opt, go first. x_opt itself stays unless the
+  // trial point is better. size() when no replacement keeps the system regular.
+  std::size_t chooseReplacement(std::span<const double> trial, double value, double near);
+
+  // Puts point in place of point t, moves x_opt there if its value is lower
+  // and updates the model.
+  void replace(std::size_t t, std::span<const double> point, double value);
+
+  // Drops the curvature that the model has carried over and makes it the
+  // quadratic of least Frobenius norm through the points as they are.
+  void rebuildModel();
+
+  // Rebuilds the model as rebuildModel does, but only when the Hessian
+  // carried over is more than factor times (in Frobenius norm) the one the
+  // points alone call for: curvature left from far away rather than
+  // learnt. Returns whether it did.
+  bool rebuildModelIfStale(double factor);
+
+  // The index of the point farthest from x_opt, and that distance.
+  std::size_t farthest(double& distance) const;
+
+  // Writes to trial a point within radius of x_opt and in the box that makes
+  // a good replacement for point t (a geometry step): among candidates where
+  // t's Lagrange function ℓ_t is large in modulus, the one with the largest
+  // |σ_t|. The candidates lie on the lines from x_opt through the other
+  // points and at the trust-region solver's steps for ±ℓ_t. False when none
+  // is worth an evaluation.
+  bool findGeometryPoint(std::size_t t, double radius, const Box& box, TrustRegionSolver& solver,
+                         std::span<double> trial);
+
+ private:
+  double standInValue(std::size_t j) const;
+  void refresh();
+  void interpolateResiduals();
+  bool modelFinite() const;
+  double interpolationError();
+  double valueSpread() const;
+  void addToHessian(QuadraticModel& model, std::span<const double> lambda) const;
+  double lagrangeValuesAt(std::span<const double> point);
+  void considerGeometryLine(std::span<const double> direction, double slope, double halfCurvature, const Box& box);
+  void considerLagrangeSteps(const Box& box, TrustRegionSolver& solver);
+  void considerGeometryStep(std::span<const double> step, const Box& box);
+
+  std::size_t vars_;            // n
+  std::size_t count_;           // m
+  Matrix points_;               // m × n
+  Point values_;                // f at each point, as returned
+  std::size_t opt_ = 0;         // the index of x_opt
+  QuadraticModel model_;        // about x_opt
+  InterpolationSystem system_;  // factorised for displacements_
+  Matrix displacements_;        // (points - x_opt) / scale_
+  double scale_ = 1.0;          // the distance of the farthest point from x_opt
+  double standIn_ = 0.0;        // the model's value for NaN and +inf
+  Point pointRhs_;              // m: right-hand sides and scratch
+  Point constraintRhs_;         // n + 1
+  Point lambda_;                // m
+  Point mu_;                    // n + 1
+  Point lagrangeValues_;        // m: the Lagrange functions at a point
+  Point lagrangeMu_;            // n + 1
+  Point lineCurvature_;         // m: A λ for a geometry step's lines
+  Point displacement_;          // n
+  Point product_;               // n: a Hessian times a vector
+  Point direction_;             // n: a geometry step
+  Point candidate_;             // n: a geometry trial point
+  Point geometryPoint_;         // n: the best geometry trial point so far
+  QuadraticModel lagrange_;     // a Lagrange function about x_opt
+
+  // The geometry step in progress: the point it replaces, how far it may
+  // go, (W⁻¹)_tt for that point, and the best |σ_t| so far.
+  std::size_t geometryTarget_ = 0;
+  double geometryRadius_ = 0.0;
+  double geometryAlpha_ = 0.0;
+  double geometryScore_ = 0.0;
+};
+
+}  // namespace powell

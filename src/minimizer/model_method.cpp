@@ -1,0 +1,479 @@
+// The model method: a derivative-free trust-region method on quadratic
+// interpolation models, after the ideas of Powell's NEWUOA (2006) and
+// BOBYQA (2009).
+//
+// The method keeps m = 2n + 1 points at which f is known and a quadratic
+// model Q that interpolates f at all of them (interpolation_set.h); the
+// first points are x0 and x0 ± rho_beg along each coordinate. Around the
+// best point x_opt each iteration either
+//  - minimises Q within |d| <= Δ and the box (a trust-region step,
+//    trust_region_step.h), evaluates f at x_opt + d and puts that point in
+//    place of the one whose removal keeps the interpolation system best
+//    conditioned, or
+//  - when a point lies far from x_opt and the model has just failed, puts
+//    in its place a point near x_opt chosen to keep the system well
+//    conditioned (a geometry step).
+// Should several trust-region steps raise f with none succeeding in between,
+// and the model carry far more curvature than the current points call for,
+// it is rebuilt from them alone.
+// ρ, a lower bound on Δ, is the resolution of the search: it falls from
+// rho_beg to rho_end when steps of length about ρ no longer pay.
+//
+// An iteration is one trust-region step or one geometry step: one new
+// evaluation of f. The 2n + 1 evaluations that build the first model are no
+// iteration, and decisions that evaluate nothing (shrinking Δ or ρ after a
+// step too short to be worth an evaluation) belong to the next iteration.
+// Each iteration is reported with F the least value so far and delta the
+// fall of F over the iteration (0 when it found nothing lower).
+//
+// Settings: Options::step is rho_beg, the first trust radius; a step that is
+// not positive and finite means 0.1 max(1, |x0|inf). Options::eps is
+// rho_end, the final radius: the run has converged when a step at
+// ρ = rho_end fails or is too short; an eps that is not positive (or NaN)
+// means 1e-12 rho_beg, rho_end is at most rho_beg, and ρ stops falling at
+// the resolution of doubles about x_opt (16 units of roundoff of its
+// largest coordinate) however small eps is. Options::maxIter bounds the
+// iterations.
+//
+// Bounds: the objective is never called outside the box. rho_beg is at most
+// half the narrowest width of the box, so that each coordinate has room for
+// two first points, taken on the side with room when x0 is near a bound;
+// trust-region steps are solved within the box and every trial point is
+// clamped into it. Variables whose bounds coincide, or lie closer than the
+// resolution of doubles, are held at their start value and the method works
+// on the others.
+//
+// Values: NaN and +inf stand, in the model only, for the largest finite
+// value among the points, so steps toward them fail and shrink the radius;
+// such a point never becomes the best one. A value of -inf ends the run at
+// its point, as nothing can be lower.
+//
+// Storage, allocated once before the first evaluation: the points (m × n),
+// the model's Hessian (n × n), the interpolation system's matrices (a few of
+// m × m) and vectors of length m or n: O(n²) numbers in all. No iteration
+// allocates; each refactorises the system in O(n³) arithmetic.
+#include "minimizer/model_method.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <span>
+#include <utility>
+#include <vector>
+
+#include "minimizer/box.h"
+#include "minimizer/dense_matrix.h"
+#include "minimizer/interpolation_set.h"
+#include "minimizer/trust_region_step.h"
+
+namespace powell {
+namespace {
+
+constexpr double infinity = std::numeric_limits<double>::infinity();
+
+// rho_beg when Options::step is unusable: a tenth of the scale of x0, and
+// at least a tenth for points near the origin.
+constexpr double defaultStepFraction = 0.1;
+// rho_end when Options::eps is not positive: about as fine as doubles
+// resolve displacements of size rho_beg, with room to spare.
+constexpr double defaultEndFraction = 1e-12;
+// Steps below this many units of roundoff of the coordinates' magnitude
+// are mostly rounding: ρ stops falling there, and a variable whose box is
+// narrower than four times as much is held at its start value.
+constexpr double resolutionUlps = 16.0;
+
+// A trust-region step shorter than ρ/2 is not worth an evaluation.
+constexpr double shortStepFraction = 0.5;
+// Δ shrinks by this factor after a step too short to evaluate.
+constexpr double shortStepShrink = 0.1;
+// Below this ratio of actual to predicted fall a step has failed; above
+// goodRatio the model is trusted enough to enlarge Δ.
+constexpr double poorRatio = 0.1;
+constexpr double goodRatio = 0.7;
+// A Δ within this factor of ρ is set to ρ, so Δ does not linger just above
+// it; a failed step no longer than this many ρ was already at the scale of ρ.
+constexpr double snapToRho = 1.5;
+// A point further than this many Δ from x_opt no longer helps the model near
+// x_opt and is replaced by a geometry step after a failed step.
+constexpr double farFactor = 2.0;
+// Points within max(nearFraction Δ, ρ) of x_opt count as near when choosing
+// which point a trust-region step replaces.
+constexpr double nearFraction = 0.1;
+// A geometry step looks this far, in units of the distance of the point it
+// replaces, at most Δ and at least ρ.
+constexpr double geometryReach = 0.1;
+// ρ is lowered without further geometry steps once the last model errors are
+// all below this fraction of what the model's least curvature can gain over
+// a step of length ρ: the model is then good at resolution ρ.
+constexpr double trustedErrorFraction = 0.125;
+constexpr std::size_t trustedErrorCount = 3;
+// After this many trust-region steps that raised f with none succeeding in
+// between, the curvature that the least-change updates carried over from
+// far away may no longer fit f near x_opt: the model is rebuilt from the
+// points as they are if its Hessian is more than staleCurvatureFactor times
+// the one they alone call for. At most once per ρ, so that the curvature of
+// an ill-conditioned function, learnt slowly, is not thrown away again and
+// again.
+constexpr int risesBeforeRebuild = 4;
+constexpr double staleCurvatureFactor = 2.0;
+// The fall of ρ: by 10 while far from rho_end, then by the square root of the
+// ratio, and at last to rho_end itself.
+constexpr double rhoFallFactor = 0.1;
+constexpr double rhoSqrtStepsBelow = 250.0;
+constexpr double rhoLastStepBelow = 16.0;
+
+// NaN counts as the largest value, so comparisons order every value.
+double ordered(double value) { return std::isnan(value) ? infinity : value; }
+
+bool allFinite(std::span<const double> x) {
+  return std::all_of(x.begin(), x.end(), [](double v) { return std::isfinite(v); });
+}
+
+// The least displacement of coordinates of this magnitude that is more than
+// rounding.
+double resolution(double magnitude) { return resolutionUlps * std::numeric_limits<double>::epsilon() * magnitude; }
+
+// The variables whose box leaves room for steps above the resolution.
+std::vector<std::size_t> movableVariables(const Box& box, std::size_t vars) {
+  std::vector<std::size_t> movable;
+  for (std::size_t i = 0; i < vars; ++i) {
+    const double magnitude = std::max(std::fabs(box.lower(i)), std::fabs(box.upper(i)));
+    const double width = box.upper(i) - box.lower(i);
+    if (width > 0.0 && (!std::isfinite(magnitude) || width > 4.0 * resolution(magnitude))) {
+      movable.push_back(i);
+    }
+  }
+  return movable;
+}
+
+Box boxOf(const Box& box, const std::vector<std::size_t>& variables) {
+  Point lower(variables.size());
+  Point upper(variables.size());
+  for (std::size_t k = 0; k < variables.size(); ++k) {
+    lower[k] = box.lower(variables[k]);
+    upper[k] = box.upper(variables[k]);
+  }
+  return Box(std::move(lower), std::move(upper));
+}
+
+class ModelSearch {
+ public:
+  ModelSearch(EvaluationGate& f, const Point& x0, const Options& options, IterationReporter& report);
+
+  MethodOutcome run(Point& x);
+
+ private:
+  // What a trust-region iteration leaves to do next.
+  enum class Verdict { moveOn, checkGeometry, reduceRadius };
+
+  void chooseRadii(const Options& options);
+  void initialise();
+  double initialOffset(std::size_t k, bool second) const;
+  Verdict trustRegionIteration();
+  bool geometryIteration();
+  void reduceRadiusOrFinish();
+
+  double evaluate(std::span<const double> point);
+  bool beginIteration();
+  void endIteration(double before, double value);
+  void recordModelError(double value, double modelValue);
+  bool modelTrusted(double leastCurvature) const;
+  double updatedRadius(double ratio, double stepLength) const;
+  double snapped(double radius) const { return radius <= snapToRho * rho_ ? rho_ : radius; }
+
+  EvaluationGate& f_;
+  IterationReporter& report_;
+  const std::int32_t maxIter_;
+  Point full_;                        // the objective's argument; held variables keep their value
+  Point best_;                        // x_opt with every variable, for the reports
+  std::vector<std::size_t> movable_;  // the variables the method moves, in order
+  const std::size_t vars_;            // n, their count
+  const Box box_;                     // their bounds
+  InterpolationSet set_;
+  TrustRegionSolver solver_;
+  Point initialValues_;               // m
+  Point step_;                        // n
+  Point trial_;                       // n
+  double rho_ = 0.0;
+  double rhoEnd_ = 0.0;
+  double delta_ = 0.0;
+  double lastStepLength_ = 0.0;       // of the last step evaluated, 0 after one that was not
+  std::array<double, trustedErrorCount> recentErrors_{};
+  std::size_t evaluationsAtRho_ = 0;
+  int risesSinceSuccess_ = 0;           // trust-region steps that raised f since one succeeded
+  bool rebuiltAtRho_ = false;           // whether the model was rebuilt at this ρ
+  std::int32_t iterations_ = 0;
+  std::optional<Status> finished_;
+};
+
+ModelSearch::ModelSearch(EvaluationGate& f, const Point& x0, const Options& options, IterationReporter& report)
+    : f_(f),
+      report_(report),
+      maxIter_(options.maxIter),
+      full_(x0),
+      best_(x0),
+      movable_(movableVariables(Box(options, x0.size()), x0.size())),
+      vars_(movable_.size()),
+      box_(boxOf(Box(options, x0.size()), movable_)),
+      set_(vars_),
+      solver_(vars_),
+      initialValues_(set_.size()),
+      step_(vars_),
+      trial_(vars_) {
+  chooseRadii(options);
+}
+
+void ModelSearch::chooseRadii(const Options& options) {
+  double largest = 1.0;
+  double narrowest = infinity;
+  for (std::size_t k = 0; k < vars_; ++k) {
+    largest = std::max(largest, std::fabs(full_[movable_[k]]));
+    narrowest = std::min(narrowest, box_.upper(k) - box_.lower(k));
+  }
+  const bool stepUsable = options.step > 0.0 && std::isfinite(options.step);
+  const double rhoBeg = std::min(stepUsable ? options.step : defaultStepFraction * largest, 0.5 * narrowest);
+  rhoEnd_ = options.eps > 0.0 ? std::min(options.eps, rhoBeg) : defaultEndFraction * rhoBeg;
+  rho_ = rhoBeg;
+  delta_ = rhoBeg;
+}
+
+MethodOutcome ModelSearch::run(Point& x) {
+  if (maxIter_ <= 0) {
+    return {0, Status::maxIterations};
+  }
+  if (vars_ == 0) {
+    return {0, Status::converged};
+  }
+  initialise();
+  while (!finished_) {
+    const Verdict verdict = trustRegionIteration();
+    if (finished_ || verdict == Verdict::moveOn) {
+      continue;
+    }
+    if (verdict == Verdict::checkGeometry) {
+      if (geometryIteration()) {
+        continue;
+      }
+      // A step longer than ρ failed, or Δ is still above ρ: try again at
+      // this resolution before lowering it.
+      if (delta_ > rho_ || lastStepLength_ > snapToRho * rho_) {
+        continue;
+      }
+    }
+    reduceRadiusOrFinish();
+  }
+  x = best_;
+  return {iterations_, *finished_};
+}
+
+// The offset of the first (second == false) or second point along
+// coordinate k: ±ρ when both sides have room, else on the side with room,
+// spaced at least ρ/2 from x0 and from each other. The box is at least 2ρ wide.
+double ModelSearch::initialOffset(std::size_t k, bool second) const {
+  const double x0 = full_[movable_[k]];
+  const double up = box_.upper(k) - x0;
+  const double down = x0 - box_.lower(k);
+  const double h = rho_;
+  if (up >= h && down >= h) {
+    return second ? -h : h;
+  }
+  if (down < h) {
+    return !second ? h : (up - h >= down ? std::min(2.0 * h, up) : -down);
+  }
+  return !second ? -h : (down - h >= up ? -std::min(2.0 * h, down) : up);
+}
+
+// Evaluates x0, then the two points along each coordinate in turn, and
+// builds the first model; a value of -inf ends the run there.
+void ModelSearch::initialise() {
+  // All points are placed before any evaluation reuses full_, which still
+  // holds x0.
+  for (std::size_t j = 0; j < set_.size(); ++j) {
+    const std::span<double> point = set_.point(j);
+    for (std::size_t k = 0; k < vars_; ++k) {
+      point[k] = full_[movable_[k]];
+    }
+    if (j > 0) {
+      const std::size_t k = (j - 1) / 2;
+      point[k] = box_.clamp(k, point[k] + initialOffset(k, j % 2 == 0));
+    }
+  }
+  for (std::size_t j = 0; j < set_.size(); ++j) {
+    initialValues_[j] = evaluate(set_.point(j));
+    if (initialValues_[j] == -infinity) {
+      // The rest of the set is never evaluated; x_opt is this point.
+      std::fill(initialValues_.begin() + static_cast<std::ptrdiff_t>(j) + 1, initialValues_.end(), infinity);
+      finished_ = Status::converged;
+      break;
+    }
+  }
+  set_.start(initialValues_);
+  for (std::size_t k = 0; k < vars_; ++k) {
+    best_[movable_[k]] = set_.best()[k];
+  }
+}
+
+double ModelSearch::evaluate(std::span<const double> point) {
+  for (std::size_t k = 0; k < vars_; ++k) {
+    full_[movable_[k]] = point[k];
+  }
+  return f_(full_);
+}
+
+bool ModelSearch::beginIteration() {
+  if (iterations_ >= maxIter_) {
+    finished_ = Status::maxIterations;
+    return false;
+  }
+  return true;
+}
+
+void ModelSearch::endIteration(double before, double value) {
+  ++iterations_;
+  ++evaluationsAtRho_;
+  for (std::size_t k = 0; k < vars_; ++k) {
+    best_[movable_[k]] = set_.best()[k];
+  }
+  if (value == -infinity) {
+    finished_ = Status::converged;
+  }
+  const double after = set_.bestValue();
+  const double fall = before == after ? 0.0 : std::fabs(before - after);
+  if (report_(iterations_, after, fall, best_) == Control::stop && !finished_) {
+    finished_ = Status::stoppedByCallback;
+  }
+}
+
+ModelSearch::Verdict ModelSearch::trustRegionIteration() {
+  const std::span<const double> centre = set_.best();
+  const TrustRegionStep found = solver_.solve(set_.model(), centre, box_, delta_, step_);
+  // The point actually tried is clamped into the box, and the step is what
+  // separates it from x_opt after rounding.
+  for (std::size_t k = 0; k < vars_; ++k) {
+    trial_[k] = box_.clamp(k, centre[k] + step_[k]);
+    step_[k] = trial_[k] - centre[k];
+  }
+  const double length = std::sqrt(dot(step_, step_));
+  const double predictedFall = -set_.modelChange(step_);
+  if (!(length >= shortStepFraction * rho_) || !(predictedFall > 0.0) || !allFinite(trial_)) {
+    // Nothing is evaluated: only Δ and then ρ can fall, so a run of such
+    // steps always ends.
+    lastStepLength_ = 0.0;
+    delta_ = snapped(shortStepShrink * delta_);
+    return modelTrusted(found.leastCurvature) ? Verdict::reduceRadius : Verdict::checkGeometry;
+  }
+  if (!beginIteration()) {
+    return Verdict::moveOn;
+  }
+  lastStepLength_ = length;
+  const double before = set_.bestValue();
+  const double value = evaluate(trial_);
+  recordModelError(value, set_.model().value - predictedFall);
+  const double ratio = (ordered(before) - ordered(value)) / predictedFall;
+  const double judged = std::isnan(ratio) ? -1.0 : ratio;
+  delta_ = updatedRadius(judged, length);
+  const std::size_t replaced = set_.chooseReplacement(trial_, value, std::max(nearFraction * delta_, rho_));
+  if (replaced < set_.size()) {
+    set_.replace(replaced, trial_, value);
+  }
+  if (judged < 0.0) {
+    ++risesSinceSuccess_;
+  } else if (judged >= poorRatio) {
+    risesSinceSuccess_ = 0;
+  }
+  if (risesSinceSuccess_ >= risesBeforeRebuild && !rebuiltAtRho_ && value != -infinity) {
+    rebuiltAtRho_ = set_.rebuildModelIfStale(staleCurvatureFactor);
+    risesSinceSuccess_ = 0;
+  }
+  endIteration(before, value);
+  return judged >= poorRatio ? Verdict::moveOn : Verdict::checkGeometry;
+}
+
+double ModelSearch::updatedRadius(double ratio, double stepLength) const {
+  if (ratio <= poorRatio) {
+    return snapped(std::min(0.5 * delta_, stepLength));
+  }
+  if (ratio <= goodRatio) {
+    return snapped(std::max(0.5 * delta_, stepLength));
+  }
+  return snapped(std::max(0.5 * delta_, 2.0 * stepLength));
+}
+
+void ModelSearch::recordModelError(double value, double modelValue) {
+  std::rotate(recentErrors_.begin(), recentErrors_.begin() + 1, recentErrors_.end());
+  const double error = std::fabs(value - modelValue);
+  recentErrors_.back() = std::isnan(error) ? infinity : error;
+}
+
+bool ModelSearch::modelTrusted(double leastCurvature) const {
+  if (evaluationsAtRho_ < trustedErrorCount) {
+    return false;
+  }
+  const double limit = trustedErrorFraction * leastCurvature * rho_ * rho_;
+  return std::all_of(recentErrors_.begin(), recentErrors_.end(), [limit](double e) { return e <= limit; });
+}
+
+// A geometry step on the point farthest from x_opt when it lies beyond
+// farFactor Δ; false when there is none, or no trial point that helps.
+bool ModelSearch::geometryIteration() {
+  double distance = 0.0;
+  const std::size_t farthest = set_.farthest(distance);
+  if (!(distance > farFactor * delta_)) {
+    return false;
+  }
+  const double radius = std::max(std::min(geometryReach * distance, delta_), rho_);
+  if (!set_.findGeometryPoint(farthest, radius, box_, solver_, trial_)) {
+    return false;
+  }
+  if (!beginIteration()) {
+    return true;
+  }
+  for (std::size_t k = 0; k < vars_; ++k) {
+    step_[k] = trial_[k] - set_.best()[k];
+  }
+  const double modelValue = set_.model().value + set_.modelChange(step_);
+  const double before = set_.bestValue();
+  const double value = evaluate(trial_);
+  recordModelError(value, modelValue);
+  set_.replace(farthest, trial_, value);
+  endIteration(before, value);
+  return true;
+}
+
+// Lowers ρ toward rho_end, or toward the resolution of doubles about x_opt
+// when that is coarser; the run has converged when ρ is there already.
+void ModelSearch::reduceRadiusOrFinish() {
+  double largest = 0.0;
+  for (const double x : set_.best()) {
+    largest = std::max(largest, std::fabs(x));
+  }
+  const double end = std::max(rhoEnd_, resolution(largest));
+  if (rho_ <= end) {
+    finished_ = Status::converged;
+    return;
+  }
+  const double ratio = rho_ / end;
+  double next = rhoFallFactor * rho_;
+  if (ratio <= rhoLastStepBelow) {
+    next = end;
+  } else if (ratio <= rhoSqrtStepsBelow) {
+    next = std::sqrt(ratio) * end;
+  }
+  delta_ = std::max(0.5 * rho_, next);
+  rho_ = next;
+  evaluationsAtRho_ = 0;
+  rebuiltAtRho_ = false;
+}
+
+}  // namespace
+
+MethodOutcome runModelMethod(EvaluationGate& f, Point& x, const Options& options, IterationReporter& report) {
+  ModelSearch search(f, x, options, report);
+  return search.run(x);
+}
+
+}  // namespace powell

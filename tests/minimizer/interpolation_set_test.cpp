@@ -1,0 +1,253 @@
+#include "minimizer/interpolation_set.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstddef>
+#include <limits>
+#include <span>
+#include <vector>
+
+namespace powell {
+namespace {
+
+constexpr double inf = std::numeric_limits<double>::infinity();
+constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+
+using Function = double (*)(std::span<const double>);
+
+// 1 + x0 - 2 x1 + x2 + ½ (2 x0² + 6 x1² + x2²): separable, so the 2n + 1
+// points along the axes determine it.
+double separable(std::span<const double> x) {
+  return 1.0 + x[0] - 2.0 * x[1] + x[2] + 0.5 * (2.0 * x[0] * x[0] + 6.0 * x[1] * x[1] + x[2] * x[2]);
+}
+
+// The same with coupling terms the axes cannot see.
+double coupled(std::span<const double> x) { return separable(x) + 1.5 * x[0] * x[1] - 0.5 * x[1] * x[2]; }
+
+// Places x0 and x0 ± h along each axis, as the model method does, and starts
+// the set with f's values there.
+void startAlongAxes(InterpolationSet& set, const std::vector<double>& x0, double h, Function f) {
+  std::vector<double> values(set.size());
+  for (std::size_t j = 0; j < set.size(); ++j) {
+    const std::span<double> point = set.point(j);
+    for (std::size_t k = 0; k < x0.size(); ++k) {
+      point[k] = x0[k];
+    }
+    if (j > 0) {
+      point[(j - 1) / 2] += j % 2 == 1 ? h : -h;
+    }
+    values[j] = f(point);
+  }
+  set.start(values);
+}
+
+// The largest |Q(y_j) - f(y_j)| over the points of the set.
+double interpolationError(InterpolationSet& set, Function f) {
+  double largest = 0.0;
+  std::vector<double> d(set.best().size());
+  for (std::size_t j = 0; j < set.size(); ++j) {
+    for (std::size_t k = 0; k < d.size(); ++k) {
+      d[k] = set.point(j)[k] - set.best()[k];
+    }
+    largest = std::max(largest, std::fabs(set.model().value + set.modelChange(d) - f(set.point(j))));
+  }
+  return largest;
+}
+
+TEST(InterpolationSet, TheFirstModelIsExactForASeparableQuadratic) {
+  InterpolationSet set(3);
+  startAlongAxes(set, {0.5, 0.25, -1.0}, 0.5, &separable);
+  // The best of the points: x0 = 0.5 - 0.5 lowers f the most.
+  const std::vector<double> best{0.0, 0.25, -1.0};
+  EXPECT_EQ(std::vector<double>(set.best().begin(), set.best().end()), best);
+  EXPECT_DOUBLE_EQ(set.bestValue(), separable(best));
+  const double gradient[3] = {1.0 + 2.0 * 0.0, -2.0 + 6.0 * 0.25, 1.0 - 1.0};
+  const double hessian[3] = {2.0, 6.0, 1.0};
+  for (std::size_t r = 0; r < 3; ++r) {
+    EXPECT_NEAR(set.model().gradient[r], gradient[r], 1e-12) << r;
+    for (std::size_t c = 0; c < 3; ++c) {
+      EXPECT_NEAR(set.model().hessian(r, c), r == c ? hessian[r] : 0.0, 1e-12) << r << c;
+    }
+  }
+}
+
+TEST(InterpolationSet, ReplacingPointsKeepsInterpolatingAndTracksTheBest) {
+  InterpolationSet set(3);
+  startAlongAxes(set, {0.0, 0.0, 0.0}, 0.5, &coupled);
+  const std::vector<std::vector<double>> trials{
+      {-0.3, 0.2, -0.4}, {0.6, 0.6, 0.6}, {-0.5, 0.3, -0.9}, {0.1, -0.8, 0.2}, {-0.45, 0.35, -0.95}};
+  for (const std::vector<double>& trial : trials) {
+    SCOPED_TRACE(::testing::PrintToString(trial));
+    const double value = coupled(trial);
+    const double before = set.bestValue();
+    const std::vector<double> bestBefore(set.best().begin(), set.best().end());
+    const std::size_t t = set.chooseReplacement(trial, value, 0.5);
+    ASSERT_LT(t, set.size());
+    if (value >= before) {
+      EXPECT_NE(std::vector<double>(set.point(t).begin(), set.point(t).end()), bestBefore)
+          << "a worse point never replaces the best";
+    }
+    set.replace(t, trial, value);
+    EXPECT_EQ(set.bestValue(), std::min(before, value));
+    EXPECT_LT(interpolationError(set, &coupled), 1e-12);
+  }
+}
+
+TEST(InterpolationSet, TheModelLearnsCouplingFromNewPoints) {
+  // The axes give a diagonal Hessian; points off the axes bring in the
+  // coupling, and each least-change update moves the Hessian toward f's.
+  InterpolationSet set(3);
+  startAlongAxes(set, {0.0, 0.0, 0.0}, 0.5, &coupled);
+  const auto hessianError = [&set]() {
+    const double exact[3][3] = {{2.0, 1.5, 0.0}, {1.5, 6.0, -0.5}, {0.0, -0.5, 1.0}};
+    double squares = 0.0;
+    for (std::size_t r = 0; r < 3; ++r) {
+      for (std::size_t c = 0; c < 3; ++c) {
+        squares += (set.model().hessian(r, c) - exact[r][c]) * (set.model().hessian(r, c) - exact[r][c]);
+      }
+    }
+    return std::sqrt(squares);
+  };
+  double error = hessianError();
+  const std::vector<std::vector<double>> trials{{0.3, 0.3, 0.0}, {0.0, 0.3, 0.3}, {0.3, -0.2, 0.25}};
+  for (const std::vector<double>& trial : trials) {
+    const double value = coupled(trial);
+    set.replace(set.chooseReplacement(trial, value, 0.5), trial, value);
+    const double next = hessianError();
+    EXPECT_LE(next, error + 1e-12);
+    error = next;
+  }
+  EXPECT_LT(error, 1.5 * std::sqrt(2.0) * 0.99);  // below the coupling it started without
+}
+
+TEST(InterpolationSet, ValuesThatAreNotNumbersStandInAsTheLargest) {
+  InterpolationSet set(2);
+  const auto valueAt = [](std::span<const double> x) { return x[0] > 0.25 ? nan : x[0] * x[0] + x[1] * x[1]; };
+  std::vector<double> values(set.size());
+  const double points[5][2] = {{0.0, 0.0}, {0.5, 0.0}, {-0.5, 0.0}, {0.0, 0.5}, {0.0, -0.5}};
+  for (std::size_t j = 0; j < 5; ++j) {
+    set.point(j)[0] = points[j][0];
+    set.point(j)[1] = points[j][1];
+    values[j] = valueAt(set.point(j));
+  }
+  values[3] = inf;
+  set.start(values);
+  EXPECT_EQ(set.bestValue(), 0.0);
+  // The model passes through the largest finite value, 0.25, at the NaN and
+  // infinite points.
+  for (const std::size_t j : {std::size_t{1}, std::size_t{3}}) {
+    std::vector<double> d{set.point(j)[0], set.point(j)[1]};
+    EXPECT_NEAR(set.model().value + set.modelChange(d), 0.25, 1e-12) << j;
+  }
+  // A worse NaN trial never becomes the best point.
+  const std::vector<double> trial{0.4, 0.1};
+  set.replace(set.chooseReplacement(trial, nan, 0.5), trial, nan);
+  EXPECT_EQ(set.bestValue(), 0.0);
+  EXPECT_TRUE(std::isfinite(set.model().value));
+}
+
+TEST(InterpolationSet, RebuildingGivesTheModelOfLeastFrobeniusNorm) {
+  // After updates, a rebuilt model is the one a fresh set through the same
+  // points would start with.
+  InterpolationSet updated(3);
+  startAlongAxes(updated, {0.0, 0.0, 0.0}, 0.5, &coupled);
+  for (const std::vector<double>& trial : {std::vector<double>{0.3, 0.3, 0.0}, std::vector<double>{-0.2, 0.1, 0.4}}) {
+    const double value = coupled(trial);
+    updated.replace(updated.chooseReplacement(trial, value, 0.5), trial, value);
+  }
+  updated.rebuildModel();
+  InterpolationSet fresh(3);
+  std::vector<double> values(fresh.size());
+  for (std::size_t j = 0; j < fresh.size(); ++j) {
+    for (std::size_t k = 0; k < 3; ++k) {
+      fresh.point(j)[k] = updated.point(j)[k];
+    }
+    values[j] = coupled(fresh.point(j));
+  }
+  fresh.start(values);
+  ASSERT_EQ(std::vector<double>(fresh.best().begin(), fresh.best().end()),
+            std::vector<double>(updated.best().begin(), updated.best().end()));
+  EXPECT_NEAR(fresh.model().value, updated.model().value, 1e-12);
+  for (std::size_t r = 0; r < 3; ++r) {
+    EXPECT_NEAR(fresh.model().gradient[r], updated.model().gradient[r], 1e-10) << r;
+    for (std::size_t c = 0; c < 3; ++c) {
+      EXPECT_NEAR(fresh.model().hessian(r, c), updated.model().hessian(r, c), 1e-10) << r << c;
+    }
+  }
+}
+
+TEST(InterpolationSet, OnlyStaleCurvatureIsRebuilt) {
+  // Started on a steep bowl, then every point replaced by one of a plane:
+  // the plane needs no curvature, but the least-change updates keep some of
+  // the bowl's.
+  InterpolationSet set(2);
+  const auto bowl = [](std::span<const double> x) { return 100.0 * (x[0] * x[0] + x[1] * x[1]); };
+  const auto plane = [](std::span<const double> x) { return -3.0 * x[0] + x[1]; };
+  startAlongAxes(set, {0.0, 0.0}, 0.5, bowl);
+  EXPECT_FALSE(set.rebuildModelIfStale(2.0)) << "a model built from the points is never stale";
+  const std::vector<std::vector<double>> trials{
+      {0.3, 0.1}, {0.5, -0.2}, {0.6, 0.3}, {0.9, 0.0}, {0.7, -0.4}, {1.0, 0.2}, {1.1, -0.1}};
+  for (const std::vector<double>& trial : trials) {
+    const double value = plane(trial) - 1000.0;  // each lower than every bowl value
+    set.replace(set.chooseReplacement(trial, value, 0.5), trial, value);
+  }
+  double carried = 0.0;
+  for (std::size_t r = 0; r < 2; ++r) {
+    carried += std::fabs(set.model().hessian(r, 0)) + std::fabs(set.model().hessian(r, 1));
+  }
+  ASSERT_GT(carried, 1.0);
+  EXPECT_TRUE(set.rebuildModelIfStale(2.0));
+  for (std::size_t r = 0; r < 2; ++r) {
+    EXPECT_NEAR(set.model().hessian(r, 0), 0.0, 1e-9);
+    EXPECT_NEAR(set.model().hessian(r, 1), 0.0, 1e-9);
+  }
+  EXPECT_NEAR(set.model().gradient[0], -3.0, 1e-9);
+  EXPECT_NEAR(set.model().gradient[1], 1.0, 1e-9);
+}
+
+TEST(InterpolationSet, GeometryPointsStayWithinTheRadiusAndTheBox) {
+  struct Case {
+    const char* name;
+    Point lower;
+    Point upper;
+  };
+  const Case cases[] = {
+      {"free", {-inf, -inf, -inf}, {inf, inf, inf}},
+      {"x_opt on a bound", {-inf, 0.32, -inf}, {inf, inf, 0.1}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    InterpolationSet set(3);
+    startAlongAxes(set, {0.0, 0.0, 0.0}, 1.0, &coupled);
+    // Move the best point away from the start, leaving far points behind.
+    for (const std::vector<double>& trial :
+         {std::vector<double>{-0.4, 0.3, -0.5}, std::vector<double>{-0.45, 0.32, -0.6}}) {
+      const double value = coupled(trial);
+      set.replace(set.chooseReplacement(trial, value, 0.1), trial, value);
+    }
+    const Box box(c.lower, c.upper);
+    double distance = 0.0;
+    const std::size_t far = set.farthest(distance);
+    EXPECT_GT(distance, 1.0);
+    TrustRegionSolver solver(3);
+    std::vector<double> trial(3);
+    const double radius = 0.1;
+    ASSERT_TRUE(set.findGeometryPoint(far, radius, box, solver, trial));
+    double squares = 0.0;
+    for (std::size_t k = 0; k < 3; ++k) {
+      squares += (trial[k] - set.best()[k]) * (trial[k] - set.best()[k]);
+      EXPECT_GE(trial[k], box.lower(k));
+      EXPECT_LE(trial[k], box.upper(k));
+    }
+    EXPECT_LE(std::sqrt(squares), radius * (1.0 + 1e-12));
+    EXPECT_GT(std::sqrt(squares), 0.0);
+    // The set stays well posed: the model still interpolates.
+    const double value = coupled(trial);
+    set.replace(far, trial, value);
+    EXPECT_LT(interpolationError(set, &coupled), 1e-10);
+  }
+}
+
+}  // namespace
+}  // namespace powell

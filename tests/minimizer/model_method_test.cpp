@@ -1,0 +1,367 @@
+// The model method through the public API: minimize() with Method::model.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <limits>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "powell/minimize.hpp"
+
+namespace powell {
+namespace {
+
+constexpr double inf = std::numeric_limits<double>::infinity();
+constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+
+double tiltedBowl(std::span<const double> x) {
+  const double u = x[0] - 1.0;
+  const double v = x[1] + 2.0;
+  return u * u + 10.0 * (v * v) + x[0] * x[1];
+}
+
+double rosenbrock(std::span<const double> x) {
+  const double a = x[1] - x[0] * x[0];
+  const double b = 1.0 - x[0];
+  return 100.0 * a * a + b * b;
+}
+
+Options modelOptions(double eps = 1e-8, double step = 0.1) {
+  Options options;
+  options.method = Method::model;
+  options.eps = eps;
+  options.step = step;
+  options.maxIter = 10000;
+  options.maxEvaluations = 20000;  // a safety net: no test below should need it
+  return options;
+}
+
+// Every evaluation of a run, in order.
+struct Trace {
+  std::vector<std::vector<double>> points;
+  std::vector<double> values;
+};
+
+Options traced(Options options, Trace& trace) {
+  options.onEvaluation = [&trace](std::span<const double> x, double f, std::int64_t) {
+    trace.points.emplace_back(x.begin(), x.end());
+    trace.values.push_back(f);
+  };
+  return options;
+}
+
+TEST(ModelMethod, SolvesTheWorkedExample) {
+  const Result result = minimize(tiltedBowl, {0.0, 0.0}, modelOptions(1e-6));
+  EXPECT_EQ(result.status, Status::converged);
+  char text[64];
+  std::snprintf(text, sizeof text, "%g %g %g", result.x[0], result.x[1], result.f);
+  EXPECT_EQ(std::string(text), "2.05128 -2.10256 -3.10256");
+  // A quadratic is interpolated exactly once enough points are known, so
+  // the method needs a small part of the basic method's 557 calls.
+  EXPECT_LT(result.evaluations, 60);
+}
+
+TEST(ModelMethod, SolvesSmoothProblemsToHighAccuracy) {
+  struct Case {
+    const char* name;
+    double (*f)(std::span<const double>);
+    std::vector<double> start;
+    std::vector<double> solution;
+    double tolerance = 1e-6;
+  };
+  const Case cases[] = {
+      {"rosenbrock", &rosenbrock, {-1.2, 1.0}, {1.0, 1.0}},
+      {"one variable", [](std::span<const double> x) { return (x[0] - 2.0) * (x[0] - 2.0) + 1.0; }, {0.0}, {2.0}},
+      // Flat to fourth order: values resolve x only to about the fourth root.
+      {"one quartic variable",
+       [](std::span<const double> x) {
+         const double d = x[0] + 0.5;
+         return d * d * d * d;
+       },
+       {3.0},
+       {-0.5},
+       1e-2},
+      {"ten variables",
+       [](std::span<const double> x) {
+         double sum = 0.0;
+         for (std::size_t i = 0; i < x.size(); ++i) {
+           const double d = x[i] - static_cast<double>(i);
+           sum += static_cast<double>(i + 1) * d * d + (i > 0 ? 0.5 * d * (x[i - 1] - static_cast<double>(i - 1)) : 0.0);
+         }
+         return sum;
+       },
+       std::vector<double>(10, 1.0),
+       {0.0, 1.0, 2.0, 3.0, 4.0, 5.0, 6.0, 7.0, 8.0, 9.0},
+       1e-6},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Result result = minimize(c.f, c.start, modelOptions(1e-9, 0.5));
+    EXPECT_EQ(result.status, Status::converged);
+    for (std::size_t i = 0; i < c.solution.size(); ++i) {
+      EXPECT_NEAR(result.x[i], c.solution[i], c.tolerance) << i;
+    }
+  }
+}
+
+TEST(ModelMethod, EachIterationIsOneEvaluationAfterTheFirstModel) {
+  // 2n + 1 evaluations build the first model, one per iteration follows,
+  // and minimize() adds one for the result.
+  for (const std::int32_t maxIter : {1, 2, 7, 30}) {
+    Options options = modelOptions();
+    options.maxIter = maxIter;
+    const Result result = minimize(rosenbrock, {-1.2, 1.0}, options);
+    EXPECT_EQ(result.status, Status::maxIterations);
+    EXPECT_EQ(result.iterations, maxIter);
+    EXPECT_EQ(result.evaluations, 5 + maxIter + 1);
+  }
+  for (const std::int32_t maxIter : {0, -3}) {
+    Options options = modelOptions();
+    options.maxIter = maxIter;
+    const Result result = minimize(rosenbrock, {-1.2, 1.0}, options);
+    EXPECT_EQ(result.status, Status::maxIterations);
+    EXPECT_EQ(result.evaluations, 1);
+    EXPECT_EQ(result.x, (std::vector<double>{-1.2, 1.0}));
+  }
+}
+
+TEST(ModelMethod, ReportsTheBestValueAndItsFallAfterEveryIteration) {
+  std::vector<IterationReport> reports;
+  std::vector<std::vector<double>> points;
+  Options options = modelOptions();
+  options.onIteration = [&](const IterationReport& report) {
+    reports.push_back(report);
+    points.emplace_back(report.x.begin(), report.x.end());
+    return Control::proceed;
+  };
+  Trace trace;
+  const Result result = minimize(rosenbrock, {-1.2, 1.0}, traced(options, trace));
+  ASSERT_EQ(static_cast<std::int32_t>(reports.size()), result.iterations);
+  double previous = inf;
+  for (std::size_t k = 0; k < 5; ++k) {
+    previous = std::min(previous, trace.values[k]);
+  }
+  for (std::size_t k = 0; k < reports.size(); ++k) {
+    const IterationReport& report = reports[k];
+    EXPECT_EQ(report.iteration, static_cast<std::int32_t>(k + 1));
+    EXPECT_EQ(report.evaluations, static_cast<std::int64_t>(5 + k + 1));
+    EXPECT_EQ(report.f, std::min(previous, trace.values[4 + k + 1]));
+    EXPECT_EQ(report.delta, previous - report.f);
+    EXPECT_EQ(report.f, rosenbrock(points[k]));
+    previous = report.f;
+  }
+}
+
+TEST(ModelMethod, TheCallbackStopsTheRun) {
+  Options options = modelOptions();
+  options.onIteration = [](const IterationReport& report) {
+    return report.iteration == 4 ? Control::stop : Control::proceed;
+  };
+  const Result result = minimize(rosenbrock, {-1.2, 1.0}, options);
+  EXPECT_EQ(result.status, Status::stoppedByCallback);
+  EXPECT_EQ(result.iterations, 4);
+  EXPECT_EQ(result.evaluations, 5 + 4 + 1);
+}
+
+TEST(ModelMethod, HonoursTheEvaluationBudget) {
+  // Budgets that end the run while the first model is built, and after.
+  for (const std::int64_t budget : {1, 3, 5, 6, 40}) {
+    Options options = modelOptions();
+    options.maxEvaluations = budget;
+    Trace trace;
+    const Result result = minimize(rosenbrock, {-1.2, 1.0}, traced(options, trace));
+    EXPECT_EQ(result.status, Status::evaluationLimit) << budget;
+    EXPECT_EQ(result.evaluations, budget);
+    EXPECT_EQ(static_cast<std::int64_t>(trace.values.size()), budget);
+    EXPECT_EQ(result.f, *std::min_element(trace.values.begin(), trace.values.end()));
+  }
+}
+
+TEST(ModelMethod, UnusableEpsAndStepStillEndTheRun) {
+  struct Case {
+    double eps;
+    double step;
+  };
+  const Case cases[] = {{0.0, 0.1},  {-1.0, 0.1}, {nan, 0.1},   {1e-300, 0.1}, {inf, 0.1},
+                        {1e-8, 0.0}, {1e-8, -2.0}, {1e-8, nan}, {1e-8, inf},   {nan, nan}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "eps " << c.eps << " step " << c.step);
+    const Result result = minimize(tiltedBowl, {0.0, 0.0}, modelOptions(c.eps, c.step));
+    EXPECT_EQ(result.status, Status::converged);
+    EXPECT_TRUE(std::isfinite(result.f));
+    if (!(c.eps >= 1.0)) {
+      EXPECT_NEAR(result.x[0], 2.0512820512820513, 1e-3);
+    }
+  }
+}
+
+TEST(ModelMethod, SurvivesNanAndInfiniteValues) {
+  struct Case {
+    const char* name;
+    double (*f)(std::span<const double>);
+    std::vector<double> start;
+    double bestX0;  // where the least finite value lies along x0
+  };
+  const Case cases[] = {
+      // The bowl's minimum at x0 = 2.05 lies in a region of NaN beyond x0 = 1.5.
+      {"nan region", [](std::span<const double> x) { return x[0] > 1.5 ? nan : tiltedBowl(x); }, {0.0, 0.0}, 1.5},
+      {"infinite region", [](std::span<const double> x) { return x[0] > 1.5 ? inf : tiltedBowl(x); }, {0.0, 0.0}, 1.5},
+      // NaN at the start point itself.
+      {"nan start", [](std::span<const double> x) { return x[0] == 0.0 && x[1] == 0.0 ? nan : tiltedBowl(x); },
+       {0.0, 0.0}, 2.0512820512820513},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Result result = minimize(c.f, c.start, modelOptions(1e-9));
+    EXPECT_EQ(result.status, Status::converged);
+    EXPECT_TRUE(std::isfinite(result.f));
+    EXPECT_NEAR(result.x[0], c.bestX0, 1e-4);
+  }
+  // Nothing but NaN: the run still ends, at the start point.
+  const Result lost = minimize([](std::span<const double>) { return nan; }, {1.0, 2.0}, modelOptions());
+  EXPECT_EQ(lost.status, Status::converged);
+  EXPECT_EQ(lost.x, (std::vector<double>{1.0, 2.0}));
+}
+
+TEST(ModelMethod, ValuesNearTheEndsOfTheDoublesStillConverge) {
+  // The worked example, shifted to stay positive, times 1e200 and 1e-200.
+  const auto huge = [](std::span<const double> x) { return 1e200 * (tiltedBowl(x) + 4.0); };
+  const auto tiny = [](std::span<const double> x) { return 1e-200 * (tiltedBowl(x) + 4.0); };
+  for (const Result& result : {minimize(huge, {0.0, 0.0}, modelOptions(1e-9)),
+                               minimize(tiny, {0.0, 0.0}, modelOptions(1e-9))}) {
+    EXPECT_EQ(result.status, Status::converged);
+    EXPECT_NEAR(result.x[0], 2.0512820512820513, 1e-6);
+    EXPECT_NEAR(result.x[1], -2.1025641025641026, 1e-6);
+  }
+}
+
+TEST(ModelMethod, StopsAtTheResolutionOfDoubles) {
+  // eps far below what doubles resolve about x, in a box of a few hundred
+  // units in the last place and in one of a few units, held fixed.
+  const double tight = 1.0 + 4.0 * std::numeric_limits<double>::epsilon();
+  struct Case {
+    const char* name;
+    std::vector<double> lower;
+    std::vector<double> upper;
+  };
+  const Case cases[] = {
+      {"free", {-inf, -inf}, {inf, inf}},
+      {"narrow", {0.99, 1.0}, {0.99 + 256 * std::numeric_limits<double>::epsilon(), 2.0}},
+      {"tighter than the resolution", {1.0, -inf}, {tight, inf}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const double eps : {1e-300, 0.0}) {
+      Options options = modelOptions(eps);
+      options.lower = c.lower;
+      options.upper = c.upper;
+      std::vector<double> start{std::max(c.lower[0], 0.0), std::max(c.lower[1], 0.0)};
+      const Result result = minimize(tiltedBowl, start, options);
+      EXPECT_EQ(result.status, Status::converged) << eps;
+      EXPECT_LT(result.evaluations, 2000) << eps;
+    }
+  }
+}
+
+TEST(ModelMethod, StopsAtTheResolutionOfDoublesWithBoundsActive) {
+  // A weighted bowl in a box whose narrowest width makes rho_beg 1.6e-4, so
+  // eps = 0 asks for rho_end = 1.6e-16, below the spacing of the doubles
+  // about x; several bounds are active at the solution.
+  static const double centre[6] = {1.7502020904457229, -0.53124741396960928, 1.1900032760621084,
+                                   -1.4505044835995529, -0.18590831908482985, -1.0820473681778187};
+  static const double weight[6] = {0.0034744340523623742, 0.19575057010855024, 0.24371095895623357,
+                                   568.42464991690758,    0.044392971742533281, 0.76936501449264316};
+  const auto bowl = [](std::span<const double> x) {
+    double sum = 0.0;
+    for (std::size_t i = 0; i < x.size(); ++i) {
+      sum += weight[i] * (x[i] - centre[i]) * (x[i] - centre[i]);
+    }
+    return sum;
+  };
+  Options options = modelOptions(0.0, 1.0);
+  options.lower = {0.43721867220266075, -inf, 0.35662794419795629, -1.9407877547945933, -1.5779914251872742,
+                   0.38926174119366896};
+  options.upper = {0.43753554716655091, 0.23600249154487951, 0.35751999270656576, -1.0543786559606114,
+                   -0.6111311970468698, 0.38926174119366896};
+  const std::vector<double> start{0.43728638219882737, -0.64231399729277261, 0.35665591311522482,
+                                  -1.574666606507436,  -1.5779914251872742,  0.38926174119366896};
+  const Result result = minimize(bowl, start, options);
+  EXPECT_EQ(result.status, Status::converged);
+  const double solution[6] = {options.upper[0], centre[1], options.upper[2], centre[3], -0.6111311970468698,
+                              0.38926174119366896};
+  for (std::size_t i = 0; i < 6; ++i) {
+    EXPECT_NEAR(result.x[i], solution[i], 1e-6) << i;
+  }
+}
+
+TEST(ModelMethod, MinusInfinityEndsTheRunAtItsPoint) {
+  const auto f = [](std::span<const double> x) { return x[0] > 0.25 ? -inf : tiltedBowl(x); };
+  const Result result = minimize(f, {0.0, 0.0}, modelOptions());
+  EXPECT_EQ(result.status, Status::converged);
+  EXPECT_EQ(result.f, -inf);
+  EXPECT_GT(result.x[0], 0.25);
+}
+
+TEST(ModelMethod, NeverCallsOutsideTheBoxAndFindsTheBoundedMinimum) {
+  struct Case {
+    const char* name;
+    double (*f)(std::span<const double>);
+    std::vector<double> start;
+    std::vector<double> lower;
+    std::vector<double> upper;
+    std::vector<double> solution;
+  };
+  const Case cases[] = {
+      {"bowl in a corner", &tiltedBowl, {0.0, 0.0}, {-10.0, -2.0}, {1.5, 10.0}, {1.5, -2.0}},
+      {"bowl from the corner", &tiltedBowl, {1.5, -2.0}, {-10.0, -2.0}, {1.5, 10.0}, {1.5, -2.0}},
+      {"bowl, one bound active", &tiltedBowl, {0.0, 0.0}, {-inf, -inf}, {1.5, inf}, {1.5, -2.075}},
+      {"bowl, inactive bounds", &tiltedBowl, {0.0, 0.0}, {-3.0, -3.0}, {3.0, 3.0}, {2.0512820512820513, -2.1025641025641026}},
+      {"rosenbrock cut at x0 = 0.5", &rosenbrock, {-1.2, 1.0}, {-2.0, -2.0}, {0.5, 2.0}, {0.5, 0.25}},
+      // x0 starts on its lower bound and x1 near its upper one, in a box
+      // narrower than the step; the least value is at (0.2, 0.02).
+      {"start on a bound near the other", &rosenbrock, {0.0, 0.0}, {0.0, -0.05}, {0.5, 0.02}, {0.2, 0.02}},
+      {"a box narrower than the step", &tiltedBowl, {1.0, -2.0}, {0.99, -2.01}, {1.01, -1.99}, {1.01, -2.01}},
+      {"a fixed variable", &tiltedBowl, {0.0, -1.0}, {-inf, -1.0}, {inf, -1.0}, {1.5, -1.0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Options options = modelOptions(1e-9, 0.5);
+    options.lower = c.lower;
+    options.upper = c.upper;
+    long outside = 0;
+    options.onEvaluation = [&](std::span<const double> x, double, std::int64_t) {
+      for (std::size_t i = 0; i < x.size(); ++i) {
+        outside += x[i] < c.lower[i] || x[i] > c.upper[i] ? 1 : 0;
+      }
+    };
+    const Result result = minimize(c.f, c.start, options);
+    EXPECT_EQ(outside, 0);
+    EXPECT_EQ(result.status, Status::converged);
+    for (std::size_t i = 0; i < c.solution.size(); ++i) {
+      EXPECT_NEAR(result.x[i], c.solution[i], 1e-6) << i;
+    }
+  }
+}
+
+TEST(ModelMethod, RunsAreRepeatable) {
+  Trace first;
+  Trace second;
+  minimize(rosenbrock, {-1.2, 1.0}, traced(modelOptions(), first));
+  minimize(rosenbrock, {-1.2, 1.0}, traced(modelOptions(), second));
+  EXPECT_EQ(first.points, second.points);
+  EXPECT_EQ(first.values, second.values);
+  // The first model's points: x0, then x0 + step and x0 - step along each axis.
+  ASSERT_GE(first.points.size(), 5u);
+  EXPECT_EQ(first.points[0], (std::vector<double>{-1.2, 1.0}));
+  EXPECT_EQ(first.points[1], (std::vector<double>{-1.2 + 0.1, 1.0}));
+  EXPECT_EQ(first.points[2], (std::vector<double>{-1.2 - 0.1, 1.0}));
+  EXPECT_EQ(first.points[3], (std::vector<double>{-1.2, 1.0 + 0.1}));
+  EXPECT_EQ(first.points[4], (std::vector<double>{-1.2, 1.0 - 0.1}));
+}
+
+}  // namespace
+}  // namespace powell
