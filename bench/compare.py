@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Measures powell and compares it with SciPy's Powell method and NLopt's PRAXIS.
 
-    bench/compare.py [--quick]
+    bench/compare.py [--quick] [--update-docs]
 
 Installs the Debian packages it needs when they are missing, builds the dev
 preset, and then measures:
@@ -13,8 +13,8 @@ preset, and then measures:
   * powell, SciPy and PRAXIS on the same objective libraries and starts.
 
 Prints the tables as Markdown, writes them to build/dev/bench/results.md and
-draws docs/performance.png. --quick runs fewer repetitions, for trying the
-script out. It runs under Debian's /usr/bin/python3, for which the
+draws build/dev/bench/performance.png; --update-docs draws docs/performance.png
+instead. --quick runs fewer repetitions, for trying the script out. It runs under Debian's /usr/bin/python3, for which the
 python3-scipy and python3-matplotlib packages are installed.
 """
 import argparse
@@ -31,8 +31,10 @@ from pathlib import Path
 
 ROOT = Path(__file__).resolve().parent.parent
 BUILD = ROOT / "build" / "dev"
-OBJECTIVES = BUILD / "objectives"
-PLOT = ROOT / "docs" / "performance.png"
+EXAMPLES = BUILD / "examples"
+FORWARDER = BUILD / "tests" / "objectives" / "counting_forwarder.so"
+BUILT_PLOT = BUILD / "bench" / "performance.png"
+DOCS_PLOT = ROOT / "docs" / "performance.png"
 REPORT = BUILD / "bench" / "results.md"
 
 PACKAGES = ["cmake", "make", "g++", "libgtest-dev", "libbenchmark-dev", "libnlopt-dev",
@@ -142,7 +144,7 @@ def per_evaluation_table(medians):
     return rows, figures
 
 
-def plot(figures):
+def plot(figures, path):
     import matplotlib
     matplotlib.use("Agg")
     import matplotlib.pyplot as plt
@@ -156,8 +158,8 @@ def plot(figures):
     ax.grid(True, which="both", alpha=0.3)
     ax.legend()
     fig.tight_layout()
-    PLOT.parent.mkdir(exist_ok=True)
-    fig.savefig(PLOT)
+    path.parent.mkdir(parents=True, exist_ok=True)
+    fig.savefig(path)
 
 
 # ---------------------------------------------------------------- whole process
@@ -179,8 +181,8 @@ def max_rss_kib(command):
 
 def whole_process_lines(runs):
     tool = str(BUILD / "powell")
-    startup = hyperfine_median([tool, str(OBJECTIVES / "quadratic.so")] + WORKED_CASE, runs * 10)
-    sphere = str(OBJECTIVES / "sphere.so")
+    startup = hyperfine_median([tool, str(EXAMPLES / "quadratic.so")] + WORKED_CASE, runs * 10)
+    sphere = str(EXAMPLES / "sphere.so")
     start = {n: ["0"] * n for n in (2, 1000)}
     rss = {label: max_rss_kib([tool, sphere] + start[n] + [EPS, iterations, STEP])
            for label, n, iterations in [("n = 2, to convergence", 2, MAX_ITER),
@@ -194,6 +196,24 @@ def whole_process_lines(runs):
     lines.append(f"  - the n = 1000 direction set alone is 1000² doubles = {direction_kib:.0f} KiB; "
                  f"n = 1000 less n = 2: {rss['n = 1000, to convergence'] - rss['n = 2, to convergence']} KiB")
     return lines
+
+
+def startup_lines(runs):
+    """The tool with maxIter 0 against the C floor (bench/startup_floor.c), in one hyperfine run."""
+    library = str(EXAMPLES / "quadratic.so")
+    commands = [[str(BUILD / "bench" / "powell_startup_floor"), library, "0", "0"],
+                [str(BUILD / "powell"), library, "0", "0", EPS, "0", STEP]]
+    with tempfile.TemporaryDirectory() as scratch:
+        table, export = Path(scratch) / "table.md", Path(scratch) / "times.json"
+        run(["hyperfine", "-N", "--style", "none", "--warmup", "20", "--runs", str(runs * 20),
+             "--export-markdown", str(table), "--export-json", str(export)]
+            + [shlex.join(command) for command in commands])
+        floor, tool = (result["median"] for result in json.loads(export.read_text())["results"])
+        stripped = Path(scratch) / "powell"
+        run(["strip", "-o", str(stripped), str(BUILD / "powell")])
+        size = stripped.stat().st_size
+    return table.read_text().splitlines() + [
+        "", f"Median tool / floor: {tool / floor:.2f}; `powell` stripped: {size:,} bytes."]
 
 
 # ---------------------------------------------------------------- comparison
@@ -210,7 +230,7 @@ def peers(library, start):
 
 def start_up_commands():
     """Each minimiser loading the worked-case library and doing (almost) nothing."""
-    library = str(OBJECTIVES / "quadratic.so")
+    library = str(EXAMPLES / "quadratic.so")
     commands = peers(library, ["0", "0"])
     commands["powell"] = [str(BUILD / "powell"), library, "0", "0", EPS, "0", STEP]
     return commands
@@ -220,7 +240,7 @@ def counted_run(command, library):
     """Runs command on the counting forwarder; returns (calls, final F)."""
     with tempfile.TemporaryDirectory() as scratch:
         calls_file = Path(scratch) / "calls"
-        forwarder = str(OBJECTIVES / "counting_forwarder.so")
+        forwarder = str(FORWARDER)
         env = dict(os.environ, POWELL_FORWARD_TO=library, POWELL_CALLS_FILE=str(calls_file))
         stdout = subprocess.run([forwarder if part == library else part for part in command], env=env,
                                 text=True, stdout=subprocess.PIPE, check=False).stdout
@@ -245,7 +265,7 @@ def comparison_tables(runs):
              f"median of {runs} runs: " + ", ".join(f"{name} {seconds * 1e3:.1f} ms"
                                                    for name, seconds in start_up.items()), ""]
     for title, objective, start in CASES:
-        library = str(OBJECTIVES / f"{objective}.so")
+        library = str(EXAMPLES / f"{objective}.so")
         lines += [f"**{title}**", "",
                   "| minimiser | final F | evaluations | whole process (median) | minimisation alone (median) "
                   "| time per evaluation |",
@@ -264,20 +284,24 @@ def comparison_tables(runs):
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--quick", action="store_true", help="fewer repetitions, for trying the script out")
+    parser.add_argument("--update-docs", action="store_true",
+                        help="draw docs/performance.png rather than build/dev/bench/performance.png")
     args = parser.parse_args()
+    plot_path = DOCS_PLOT if args.update_docs else BUILT_PLOT
     runs = 5 if args.quick else 15
     ensure_packages()
     build()
     report = ["### Machine", ""] + machine() + [""]
     rows, figures = per_evaluation_table(benchmark_medians(3 if args.quick else 9))
-    plot(figures)
+    plot(figures, plot_path)
     report += ["### Cost per evaluation: tool against floor (sphere, one iteration)", ""] + rows + [""]
+    report += ["### Start-up: the tool against a C program that loads the library", ""] + startup_lines(runs) + [""]
     report += ["### Whole process", ""] + whole_process_lines(runs) + [""]
     report += ["### Against SciPy and NLopt", ""] + comparison_tables(runs)
     text = "\n".join(report) + "\n"
     REPORT.write_text(text)
     print(text)
-    print(f"(also in {REPORT.relative_to(ROOT)}; plot in {PLOT.relative_to(ROOT)})", file=sys.stderr)
+    print(f"(also in {REPORT.relative_to(ROOT)}; plot in {plot_path.relative_to(ROOT)})", file=sys.stderr)
 
 
 if __name__ == "__main__":

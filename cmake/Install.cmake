@@ -20,7 +20,14 @@ write_basic_package_version_file("${PROJECT_BINARY_DIR}/powellConfigVersion.cmak
 install(FILES cmake/PowellObjective.cmake cmake/powellConfig.cmake "${PROJECT_BINARY_DIR}/powellConfigVersion.cmake"
   DESTINATION "${POWELL_CMAKE_DIR}")
 
-if(NOT WIN32)
+# powell-plot beside the tool. On Windows the zip also carries the licence and
+# a note on where to stand to run the example (packaging/README-windows.txt);
+# elsewhere the bash completion goes where bash-completion looks for it.
+install(PROGRAMS scripts/powell-plot DESTINATION ${CMAKE_INSTALL_BINDIR})
+if(WIN32)
+  install(FILES LICENSE DESTINATION . RENAME LICENSE.txt)
+  install(FILES packaging/README-windows.txt DESTINATION . RENAME README.txt)
+else()
   install(FILES completions/powell.bash DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions
     RENAME powell)
 endif()

@@ -1,9 +1,12 @@
 # Packages: a .deb of the Linux build and a .zip of the Windows build, both
 # named with the project version.
 set(CPACK_PACKAGE_NAME powell)
-set(CPACK_PACKAGE_VENDOR "powell maintainers")
-set(CPACK_PACKAGE_CONTACT "powell maintainers <maintainers@users.noreply.c-seed-141b1ed0.example>")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
+# There is no public home page or mailing address yet: the packages name the
+# authors and give no Homepage rather than an invented one.
+set(CPACK_PACKAGE_VENDOR "The powell authors")
+set(CPACK_PACKAGE_CONTACT "The powell authors")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "derivative-free minimiser for functions in shared libraries")
+set(CPACK_RESOURCE_FILE_LICENSE "${PROJECT_SOURCE_DIR}/LICENSE")
 set(CPACK_PACKAGE_DIRECTORY "${PROJECT_BINARY_DIR}/packages")
 set(CPACK_STRIP_FILES ON)
 
@@ -14,12 +17,39 @@ if(WIN32)
 else()
   set(CPACK_GENERATOR DEB)
   set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+  # The Debian revision, as in packaging/changelog.
+  set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
   set(CPACK_DEBIAN_PACKAGE_SECTION math)
-  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6 (>= 2.34), libgcc-s1 (>= 3.0), libstdc++6 (>= 12)")
-  set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "powell minimises a real function of n variables that you supply as a shared
-library exporting targetFunction, by Powell's conjugate-direction method with
-a two-sided golden-section line search. The package holds the tool, its
-manual page, the objective header and a CMake helper that builds objectives.")
+  set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+  # With POWELL_STATIC_CXX_RUNTIME powell and libpowell carry libstdc++ and
+  # libgcc inside and need only the C library (the package check compares this
+  # with dpkg-shlibdeps); powell-plot needs Python and, to draw, matplotlib.
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6 (>= 2.35)")
+  if(NOT POWELL_STATIC_CXX_RUNTIME)
+    string(APPEND CPACK_DEBIAN_PACKAGE_DEPENDS ", libgcc-s1 (>= 3.0), libstdc++6 (>= 12)")
+  endif()
+  string(APPEND CPACK_DEBIAN_PACKAGE_DEPENDS ", python3")
+  set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "python3-matplotlib")
+  # A shlibs file for libpowell.so.1, and the ldconfig trigger that Debian
+  # wants instead of the ldconfig calls CPack would write into postinst and
+  # postrm (these do nothing, and so keep CPack's out).
+  set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
+  set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
+  set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
+    "${PROJECT_SOURCE_DIR}/packaging/deb/triggers"
+    "${PROJECT_SOURCE_DIR}/packaging/deb/postinst"
+    "${PROJECT_SOURCE_DIR}/packaging/deb/postrm")
+  set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+  # CPack puts the summary on the first line and this below it.
+  set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "powell finds a minimum of a real function of n variables that you compile
+into a shared library exporting targetFunction. It uses Powell's
+conjugate-direction method with a golden-section line search, needs no
+derivatives, and prints the same digits on every build.
+.
+The package holds the powell tool and its manual page, powell-plot (draws
+the progress of a run), libpowell (the minimiser with a C API), the static
+library and headers of its C++ API, a CMake package that builds objectives,
+and example objectives with their sources.")
 endif()
 
 include(CPack)

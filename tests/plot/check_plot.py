@@ -1,0 +1,226 @@
+#!/usr/bin/env python3
+"""Checks powell-plot.
+
+    check_plot.py malformed --plot SCRIPT --objectives DIR
+    check_plot.py render --plot SCRIPT --generator SYNTHETIC --objectives DIR --examples DIR
+    check_plot.py tool --plot SCRIPT --tool POWELL --examples DIR
+
+malformed: every bad input of the table ends with status 2, one line on
+standard error naming the problem, and no picture. render: histories made by
+the synthetic run and by hand are drawn, and each picture is a PNG of the
+expected size. tool: the worked case's history from `powell --history` is
+checked against its format and drawn. --sanitized leaves out what loads an
+objective library into Python. render and tool exit 77 (skipped) when
+matplotlib is missing; tool also when the tool has no --history option.
+"""
+import argparse
+import os
+import re
+import struct
+import subprocess
+import sys
+import tempfile
+
+SKIP = 77
+# How a tool without the option refuses it: as an unknown option, or read as
+# LIB with "run.csv" then failing to convert as a number.
+UNSUPPORTED = re.compile(r"[Uu]nknown option|[Uu]nrecognized option|Not enough arguments|invalid stod argument")
+HEADER2 = "evaluation,iteration,f,x0,x1\n"
+GOOD2 = HEADER2 + "1,0,41,0,0\n2,0,40.81,0.1,0\n3,1,30,1,-1\n"
+
+# name, history text (None: no file at all), extra arguments, words the message must hold.
+MALFORMED = [
+    ("missing file", None, [], ["cannot read", "No such file"]),
+    ("empty file", "", [], ["is empty"]),
+    ("header only", HEADER2, [], ["no evaluations"]),
+    ("header with a wrong column", "evaluation,iter,f,x0\n1,0,1,0\n", [], [":1:", "malformed header"]),
+    ("header without coordinates", "evaluation,iteration,f\n1,0,1\n", [], [":1:", "malformed header"]),
+    ("header with coordinates out of order", "evaluation,iteration,f,x1,x0\n1,0,1,0,0\n", [], ["malformed header"]),
+    ("header with spaces", "evaluation, iteration, f, x0\n1,0,1,0\n", [], ["malformed header"]),
+    ("row with too few fields", HEADER2 + "1,0,41,0\n", [], [":2:", "4 fields", "has 5"]),
+    ("row with too many fields", HEADER2 + "1,0,41,0,0,0\n", [], [":2:", "6 fields"]),
+    ("value that is not a number", HEADER2 + "1,0,forty,0,0\n", [], [":2:", "f 'forty'"]),
+    ("coordinate that is not a number", GOOD2 + "4,1,1,0,1x\n", [], [":5:", "x1 '1x'"]),
+    ("number with an underscore", HEADER2 + "1,0,4_1,0,0\n", [], ["f '4_1'"]),
+    ("empty value", HEADER2 + "1,0,,0,0\n", [], ["f ''"]),
+    ("evaluations not from 1", HEADER2 + "2,0,41,0,0\n", [], [":2:", "evaluation '2', expected 1"]),
+    ("evaluation skipped", HEADER2 + "1,0,41,0,0\n3,0,40,0,0\n", [], [":3:", "expected 2"]),
+    ("negative iteration", HEADER2 + "1,-1,41,0,0\n", [], ["iteration '-1'"]),
+    ("iteration going back", GOOD2 + "4,0,29,1,-1\n", [], [":5:", "iteration 0 after 1"]),
+    ("no finite value", HEADER2 + "1,0,nan,0,0\n2,0,inf,0,0\n", [], ["no evaluation has a finite value"]),
+    ("binary file", b"\x89PNG\r\n\x1a\n\xff\xfe", [], ["not a text file"]),
+    ("objective with n = 3", "evaluation,iteration,f,x0,x1,x2\n1,0,1,0,0,0\n", ["--objective", "{quadratic}"],
+     ["n = 2 only", "n = 3"]),
+    ("objective that is missing", GOOD2, ["--objective", "{objectives}/missing.so"], ["cannot load the objective"]),
+    ("objective that is not a library", GOOD2, ["--objective", "{objectives}/not_a_library.so"],
+     ["cannot load the objective"]),
+    ("objective without targetFunction", GOOD2, ["--objective", "{objectives}/no_target.so"],
+     ["has no targetFunction"]),
+]
+
+# The cases above in which powell-plot gets as far as loading a built library.
+LOADS_A_LIBRARY = {"objective without targetFunction"}
+
+
+def png_size(path):
+    """Width and height from a PNG's IHDR chunk, or None when it is not a PNG."""
+    with open(path, "rb") as stream:
+        head = stream.read(24)
+    if len(head) < 24 or head[:8] != b"\x89PNG\r\n\x1a\n" or head[12:16] != b"IHDR":
+        return None
+    return struct.unpack(">II", head[16:24])
+
+
+def run_plot(plot, arguments):
+    """Runs powell-plot as a user would, under the interpreter of its #! line."""
+    return subprocess.run([plot] + arguments, capture_output=True, text=True, timeout=300,
+                          stdin=subprocess.DEVNULL)
+
+
+def interpreter(plot):
+    with open(plot, encoding="utf-8") as stream:
+        return stream.readline().removeprefix("#!").split()
+
+
+def check_malformed(options):
+    failures = []
+    cases = [case for case in MALFORMED if not (options.sanitized and case[0] in LOADS_A_LIBRARY)]
+    with tempfile.TemporaryDirectory() as scratch:
+        for name, text, extra, words in cases:
+            history = os.path.join(scratch, name.replace(" ", "_") + ".csv")
+            if text is not None:
+                with open(history, "wb") as stream:
+                    stream.write(text if isinstance(text, bytes) else text.encode())
+            picture = os.path.join(scratch, "out.png")
+            extra = [part.format(quadratic=os.path.join(options.objectives, "quadratic.so"),
+                                 objectives=options.objectives) for part in extra]
+            result = run_plot(options.plot, [history, "-o", picture] + extra)
+            lines = result.stderr.splitlines()
+            problems = []
+            if result.returncode != 2:
+                problems.append(f"status {result.returncode}, expected 2")
+            if len(lines) != 1 or not lines[0].startswith("powell-plot: "):
+                problems.append("standard error is not one 'powell-plot: ' line")
+            problems += [f"no {word!r} in the message" for word in words if word not in result.stderr]
+            if os.path.exists(picture):
+                problems.append("a picture was written")
+                os.remove(picture)
+            verdict = "ok" if not problems else "FAILED: " + "; ".join(problems)
+            print(f"{name}: {verdict}\n    {result.stderr.strip()}")
+            if problems:
+                failures.append(name)
+    if failures:
+        sys.exit(f"{len(failures)} of {len(cases)} cases failed: {', '.join(failures)}")
+    print(f"all {len(cases)} malformed inputs refused")
+
+
+def require_matplotlib(plot):
+    python = interpreter(plot)
+    probe = subprocess.run(python + ["-c", "import matplotlib, numpy"], capture_output=True)
+    if probe.returncode != 0:
+        print(f"skipped: matplotlib (python3-matplotlib) is not installed for {' '.join(python)}")
+        sys.exit(SKIP)
+
+
+def check_picture(path, panels):
+    """A PNG about 680 pixels wide per panel, and large enough to hold a drawing."""
+    size = png_size(path) if os.path.exists(path) else None
+    if size is None:
+        return f"{path} is not a PNG"
+    width, height = size
+    problems = []
+    if not (600 * panels <= width <= 760 * panels and 450 <= height <= 700):
+        problems.append(f"{width}x{height} pixels, expected about {680 * panels}x560")
+    if os.path.getsize(path) < 20000:
+        problems.append(f"only {os.path.getsize(path)} bytes")
+    return "; ".join(problems)
+
+
+def check_render(options):
+    require_matplotlib(options.plot)
+    quadratic = os.path.join(options.examples, "quadratic.so")
+    hand = HEADER2 + "".join(f"{i},{(i - 1) // 4},{value},{i},{-i}\n" for i, value in enumerate(
+        ["1e6", "nan", "2e4", "inf", "300", "-inf", "5", "0.07", "0.07", "1e-3", "nan", "2e-5"], start=1))
+    # name, synthetic run arguments or a history text, powell-plot arguments, panels
+    cases = [
+        ("quadratic with its contours", ["quadratic", "0", "0"], ["--objective", quadratic], 2),
+        ("quadratic alone", ["quadratic", "0", "0"], [], 1),
+        ("sphere, n = 3, positive values", ["sphere", "0", "0", "0"], ["--title", "sphere"], 1),
+        ("rosenbrock with its contours", ["rosenbrock", "-1.2", "1", "--max-iter", "20"],
+         ["--objective", os.path.join(options.examples, "rosenbrock.so")], 2),
+        ("hand-made, with non-finite values", hand, [], 1),
+        ("one variable, one evaluation", "evaluation,iteration,f,x0\n1,0,3,0\n", [], 1),
+        ("contours with no finite point", HEADER2 + "1,0,1,inf,0\n2,0,2,nan,1\n", ["--objective", quadratic], 2),
+        ("contours of an objective that is nan everywhere", GOOD2,
+         ["--objective", os.path.join(options.objectives, "nan_everywhere.so")], 2),
+    ]
+    if options.sanitized:
+        cases = [case for case in cases if "--objective" not in case[2]]
+    failures = []
+    with tempfile.TemporaryDirectory() as scratch:
+        for index, (name, source, extra, panels) in enumerate(cases):
+            history = os.path.join(scratch, f"{index}.csv")
+            if isinstance(source, str):
+                with open(history, "w", encoding="utf-8") as stream:
+                    stream.write(source)
+            else:
+                subprocess.run([sys.executable, options.generator] + source + ["-o", history], check=True)
+            picture = os.path.join(scratch, f"{index}.png")
+            result = run_plot(options.plot, [history, "-o", picture] + extra)
+            problem = (f"status {result.returncode}: {result.stderr.strip()}" if result.returncode != 0
+                       else check_picture(picture, panels))
+            print(f"{name}: {problem or 'ok'}")
+            if problem:
+                failures.append(name)
+    if failures:
+        sys.exit("failed: " + ", ".join(failures))
+
+
+def check_tool(options):
+    require_matplotlib(options.plot)
+    quadratic = os.path.join(options.examples, "quadratic.so")
+    with tempfile.TemporaryDirectory() as scratch:
+        history = os.path.join(scratch, "run.csv")
+        command = [options.tool, "--history", history, quadratic, "0", "0", "0.000001", "100", "0.1"]
+        result = subprocess.run(command, capture_output=True, text=True, timeout=120, stdin=subprocess.DEVNULL)
+        if result.returncode != 0 and UNSUPPORTED.search(result.stderr):
+            print(f"skipped: this powell has no --history option ({result.stderr.strip()})")
+            sys.exit(SKIP)
+        if result.returncode != 0:
+            sys.exit(f"{' '.join(command)} gave status {result.returncode}:\n{result.stdout}{result.stderr}")
+        with open(history, encoding="utf-8") as stream:
+            rows = [line.split(",") for line in stream.read().splitlines()]
+        if rows[0] != ["evaluation", "iteration", "f", "x0", "x1"]:
+            sys.exit(f"history header {rows[0]}")
+        # The worked case calls the objective 557 times (tests/cli/cases/worked_case.case).
+        if len(rows) - 1 != 557 or [int(row[0]) for row in rows[1:]] != list(range(1, 558)):
+            sys.exit(f"{len(rows) - 1} rows, expected evaluations 1 to 557")
+        best = min(rows[1:], key=lambda row: float(row[2]))
+        if abs(float(best[2]) + 3.1025641) > 1e-6 or int(rows[-1][1]) > 3:
+            sys.exit(f"best row {best}, last row {rows[-1]}: not the worked case's minimum after 3 iterations")
+        picture = os.path.join(scratch, "run.png")
+        contours = [] if options.sanitized else ["--objective", quadratic]
+        plotted = run_plot(options.plot, [history, "-o", picture] + contours)
+        problem = plotted.stderr.strip() if plotted.returncode else check_picture(picture, 2 if contours else 1)
+        if problem:
+            sys.exit(problem)
+    print("the worked case's history is drawn")
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("mode", choices=("malformed", "render", "tool"))
+    parser.add_argument("--plot", required=True, help="the powell-plot script")
+    parser.add_argument("--objectives", help="the tests' objective libraries")
+    parser.add_argument("--examples", help="the example objective libraries")
+    parser.add_argument("--generator", help="synthetic_history.py")
+    parser.add_argument("--tool", help="the powell executable")
+    parser.add_argument("--sanitized", action="store_true",
+                        help="the libraries are built with sanitizers, which Python cannot load: "
+                             "leave out the cases that load one")
+    options = parser.parse_args()
+    {"malformed": check_malformed, "render": check_render, "tool": check_tool}[options.mode](options)
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,59 @@
+#!/usr/bin/env bash
+# Runs the multi-start recipe of docs/scaling.md on this machine: 8 starts of
+# the Rosenbrock example under GNU parallel, one --json result per run, then
+# picks the best with the document's jq line and Python one-liner, and checks
+# that it is the known minimum F = 0 at (1, 1).
+#
+#     multistart.sh POWELL ROSENBROCK_LIBRARY SCRATCH_DIR
+#
+# Exits 77 (skipped) when GNU parallel is missing or the tool has no --json.
+set -euo pipefail
+# Absolute paths: the runs happen inside the scratch folder.
+powell=$(readlink -f "$1") library=$(readlink -f "$2") scratch=$3
+skip() { echo "skipped: $*"; exit 77; }
+
+command -v parallel >/dev/null || skip "GNU parallel is not installed (Debian: parallel)"
+# GNU parallel, not moreutils' parallel of the same name.
+parallel --version 2>/dev/null | grep -q "GNU parallel" || skip "parallel here is not GNU parallel"
+
+# A tool without --json refuses the option, or reads it as LIB and then
+# fails to convert the library's name as a number.
+probe_status=0
+probe=$("$powell" --json "$library" 0 0 0.000001 0 0.1 2>&1) || probe_status=$?
+if [ "$probe_status" -ne 0 ] && grep -Eq "[Uu]nknown option|[Uu]nrecognized option|Not enough arguments|invalid stod argument" <<<"$probe"; then
+  skip "this powell has no --json option ($probe)"
+fi
+
+rm -rf "$scratch"
+mkdir -p "$scratch"
+cd "$scratch"
+
+# The recipe: every start of the grid x0 x {-1.2, 0, 1.5, 3}, x1 x {-1, 2} on
+# all cores, the standard output of run number k in runs/k/stdout. -q passes
+# each word as it is, so a build folder with spaces in its name does no harm.
+parallel --jobs 100% -q --results runs/{#}/ \
+  "$powell" --json "$library" {1} {2} 0.000001 10000 0.1 \
+  ::: -1.2 0 1.5 3 ::: -1 2 >/dev/null
+
+runs=(runs/*/stdout)
+[ ${#runs[@]} -eq 8 ] || { echo "expected 8 results, found ${#runs[@]}"; exit 1; }
+
+# The Python one-liner of docs/scaling.md.
+best=$(python3 -c 'import json,sys; r=min((json.load(open(p)) for p in sys.argv[1:]), key=lambda r: float("inf") if r["f"] is None else r["f"]); print(r["f"], *r["x"])' runs/*/stdout)
+echo "best of 8 (Python): $best"
+read -r f x0 x1 <<<"$best"
+python3 - "$f" "$x0" "$x1" <<'PY'
+import sys
+f, x0, x1 = map(float, sys.argv[1:])
+if not (abs(f) < 1e-8 and abs(x0 - 1) < 1e-3 and abs(x1 - 1) < 1e-3):
+    sys.exit(f"the best run stopped at F = {f} at ({x0}, {x1}), not the minimum F = 0 at (1, 1)")
+PY
+
+# The jq line of docs/scaling.md must pick the same run.
+if command -v jq >/dev/null; then
+  jq_best=$(jq -s 'map(select(.f != null)) | min_by(.f) | .f' runs/*/stdout)
+  echo "best of 8 (jq): $jq_best"
+  python3 -c 'import sys; sys.exit(float(sys.argv[1]) != float(sys.argv[2]))' "$jq_best" "$f" \
+    || { echo "jq picked F = $jq_best, Python F = $f"; exit 1; }
+fi
+echo "multi-start found the minimum"
