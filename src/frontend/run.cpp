@@ -193,8 +193,10 @@ int writeInformation(const ToolOptions& options, std::ostream& out, std::ostream
     }
   }
   out.flush();
-  if (!out) {
-    err << "powell: could not write standard output: " << std::strerror(errno) << std::endl;
+  try {
+    checkWritten(out, "standard output");
+  } catch (const OutputError& failure) {
+    err << "powell: " << failure.what() << std::endl;
     return exitFailure;
   }
   return exitSuccess;

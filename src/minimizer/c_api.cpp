@@ -15,26 +15,17 @@
 
 namespace {
 
-// The C status of a run that ran; the enumerators match one for one.
-powell_status toCStatus(powell::Status status) {
-  switch (status) {
-    case powell::Status::converged:
-      return POWELL_CONVERGED;
-    case powell::Status::maxIterations:
-      return POWELL_MAX_ITERATIONS;
-    case powell::Status::stoppedByCallback:
-      return POWELL_STOPPED_BY_CALLBACK;
-    case powell::Status::evaluationLimit:
-      return POWELL_EVALUATION_LIMIT;
-    case powell::Status::timeLimit:
-      return POWELL_TIME_LIMIT;
-    case powell::Status::targetReached:
-      return POWELL_TARGET_REACHED;
-    case powell::Status::interrupted:
-      return POWELL_INTERRUPTED;
-  }
-  return POWELL_INVALID_ARGUMENT;
-}
+// The C statuses of runs that ran are the C++ ones, in the same order, so a
+// cast converts them; these keep the two lists from drifting apart.
+static_assert(static_cast<int>(powell::Status::converged) == POWELL_CONVERGED);
+static_assert(static_cast<int>(powell::Status::maxIterations) == POWELL_MAX_ITERATIONS);
+static_assert(static_cast<int>(powell::Status::stoppedByCallback) == POWELL_STOPPED_BY_CALLBACK);
+static_assert(static_cast<int>(powell::Status::evaluationLimit) == POWELL_EVALUATION_LIMIT);
+static_assert(static_cast<int>(powell::Status::timeLimit) == POWELL_TIME_LIMIT);
+static_assert(static_cast<int>(powell::Status::targetReached) == POWELL_TARGET_REACHED);
+static_assert(static_cast<int>(powell::Status::interrupted) == POWELL_INTERRUPTED);
+
+powell_status toCStatus(powell::Status status) { return static_cast<powell_status>(status); }
 
 // The C++ options of a C caller's settings; false for an unknown method.
 bool toOptions(const powell_options& settings, int32_t n, powell::Options& options) {
