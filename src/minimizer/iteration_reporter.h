@@ -31,10 +31,4 @@ class IterationReporter {
   std::int32_t completed_ = 0;
 };
 
-// How a method's own loop ended.
-struct MethodOutcome {
-  std::int32_t iterations = 0;
-  Status status = Status::maxIterations;
-};
-
 }  // namespace powell

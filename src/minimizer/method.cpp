@@ -1,32 +1,32 @@
 #include "minimizer/method.h"
 
-#include "minimizer/box.h"
-#include "minimizer/model_method.h"
-#include "minimizer/powell.h"
+#include <algorithm>
+
+#include "minimizer/basic/direction_set.h"
+#include "minimizer/model/model_method.h"
 
 namespace powell {
 namespace {
 
-// The basic method, within the box when the options give bounds; without
-// them it runs exactly the unconstrained searches.
-MethodOutcome runBasic(EvaluationGate& f, Point& x, const Options& options, IterationReporter& report) {
-  if (!Box::given(options)) {
-    return runPowell(f, x, options.eps, options.maxIter, options.step, report);
+// Each method's entry; a method missing here fails the check below at
+// compile time rather than a run at run time.
+constexpr MethodEntry* entryOf(Method method) {
+  switch (method) {
+    case Method::basic:
+      return &runDirectionSet;
+    case Method::model:
+      return &runModelMethod;
   }
-  const Box box(options, x.size());
-  return runPowell(f, x, options.eps, options.maxIter, options.step, report, &box);
+  return nullptr;
 }
+
+static_assert(std::ranges::all_of(allMethods, [](Method method) { return entryOf(method) != nullptr; }),
+              "every method in allMethods needs a case in entryOf");
 
 }  // namespace
 
 MethodOutcome runMethod(EvaluationGate& f, Point& x, const Options& options, IterationReporter& report) {
-  switch (options.method) {
-    case Method::basic:
-      return runBasic(f, x, options, report);
-    case Method::model:
-      return runModelMethod(f, x, options, report);
-  }
-  return runBasic(f, x, options, report);
+  return entryOf(options.method)(f, x, options, report);
 }
 
 }  // namespace powell

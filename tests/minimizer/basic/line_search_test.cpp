@@ -1,4 +1,4 @@
-#include "minimizer/line_search.h"
+#include "minimizer/basic/line_search.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "counting_objective.h"
-#include "minimizer/add_scaled.h"
+#include "minimizer/basic/add_scaled.h"
 
 namespace powell {
 namespace {

@@ -1,10 +1,10 @@
-#include "minimizer/line_search.h"
+#include "minimizer/basic/line_search.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
 
-#include "minimizer/add_scaled.h"
+#include "minimizer/basic/add_scaled.h"
 
 namespace powell {
 namespace {

@@ -1,4 +1,4 @@
-#include "minimizer/interpolation_set.h"
+#include "minimizer/model/interpolation_set.h"
 
 #include <gtest/gtest.h>
 

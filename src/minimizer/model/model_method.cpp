@@ -52,7 +52,7 @@
 // the model's Hessian (n × n), the interpolation system's matrices (a few of
 // m × m) and vectors of length m or n: O(n²) numbers in all. No iteration
 // allocates; each refactorises the system in O(n³) arithmetic.
-#include "minimizer/model_method.h"
+#include "minimizer/model/model_method.h"
 
 #include <algorithm>
 #include <array>
@@ -66,9 +66,9 @@
 #include <vector>
 
 #include "minimizer/box.h"
-#include "minimizer/dense_matrix.h"
-#include "minimizer/interpolation_set.h"
-#include "minimizer/trust_region_step.h"
+#include "minimizer/model/dense_matrix.h"
+#include "minimizer/model/interpolation_set.h"
+#include "minimizer/model/trust_region_step.h"
 
 namespace powell {
 namespace {

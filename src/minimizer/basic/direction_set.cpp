@@ -1,12 +1,14 @@
-#include "minimizer/powell.h"
+#include "minimizer/basic/direction_set.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <optional>
 #include <utility>
 #include <vector>
 
-#include "minimizer/line_search.h"
+#include "minimizer/basic/line_search.h"
+#include "minimizer/box.h"
 
 namespace powell {
 namespace {
@@ -31,15 +33,22 @@ void renewDirections(std::vector<Point>& directions, const Point& newDir) {
 
 }  // namespace
 
-MethodOutcome runPowell(EvaluationGate& f, Point& x, double eps, std::int32_t maxIter, double step,
-                        IterationReporter& report, const Box* box) {
+MethodOutcome runDirectionSet(EvaluationGate& f, Point& x, const Options& options, IterationReporter& report) {
   const std::size_t vars = x.size();
+  const double eps = options.eps;
+  const double step = options.step;
+  // Without bounds the line searches run exactly their unconstrained form.
+  std::optional<Box> bounds;
+  if (Box::given(options)) {
+    bounds.emplace(options, vars);
+  }
+  const Box* box = bounds ? &*bounds : nullptr;
   std::vector<Point> directions = unitDirections(vars);
   Point pStart(vars);  // x at the start of the iteration
   Point newDir(vars);  // the iteration's displacement
   Point trial(vars);   // scratch for the line searches' trial points
   MethodOutcome outcome;
-  while (outcome.iterations < maxIter) {
+  while (outcome.iterations < options.maxIter) {
     const double fStart = f(x);
     pStart = x;
     for (const Point& direction : directions) {

@@ -4,11 +4,11 @@
 #include <span>
 
 #include "minimizer/box.h"
-#include "minimizer/dense_matrix.h"
-#include "minimizer/interpolation_system.h"
+#include "minimizer/model/dense_matrix.h"
+#include "minimizer/model/interpolation_system.h"
 #include "minimizer/point.h"
-#include "minimizer/quadratic_model.h"
-#include "minimizer/trust_region_step.h"
+#include "minimizer/model/quadratic_model.h"
+#include "minimizer/model/trust_region_step.h"
 
 namespace powell {
 

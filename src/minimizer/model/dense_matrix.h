@@ -1,5 +1,7 @@
 #pragma once
 
+#include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <span>
 #include <vector>
@@ -40,6 +42,11 @@ inline double dot(std::span<const double> a, std::span<const double> b) {
     sum = sum + a[i] * b[i];
   }
   return sum;
+}
+
+// True when no entry is NaN or infinite.
+inline bool allFinite(std::span<const double> x) {
+  return std::all_of(x.begin(), x.end(), [](double v) { return std::isfinite(v); });
 }
 
 }  // namespace powell

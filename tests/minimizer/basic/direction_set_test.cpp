@@ -1,4 +1,4 @@
-#include "minimizer/powell.h"
+#include "minimizer/basic/direction_set.h"
 
 #include <gtest/gtest.h>
 
@@ -14,27 +14,30 @@ namespace {
 using testing::CountingObjective;
 using testing::tiltedBowl;
 
-struct PowellRun {
+struct DirectionSetRun {
   MethodOutcome outcome;
   std::string progress;  // the iteration lines, as the tool prints them
 };
 
-PowellRun runPowellOn(CountingObjective& counter, Point& x, double eps, std::int32_t maxIter, double step) {
+DirectionSetRun runDirectionSetOn(CountingObjective& counter, Point& x, double eps, std::int32_t maxIter, double step) {
   std::ostringstream lines;
   Options options;
+  options.eps = eps;
+  options.maxIter = maxIter;
+  options.step = step;
   options.onIteration = [&lines](const IterationReport& report) {
     lines << "Iteration " << report.iteration << ": F = " << report.f << " (delta: " << report.delta << ")\n";
     return Control::proceed;
   };
   IterationReporter report(options, counter.gate());
-  const MethodOutcome outcome = runPowell(counter.gate(), x, eps, maxIter, step, report);
+  const MethodOutcome outcome = runDirectionSet(counter.gate(), x, options, report);
   return {outcome, lines.str()};
 }
 
-TEST(RunPowell, WorkedExampleConvergesInThreeIterations) {
+TEST(DirectionSet, WorkedExampleConvergesInThreeIterations) {
   CountingObjective counter(&tiltedBowl);
   Point x{0.0, 0.0};
-  const auto [outcome, progress] = runPowellOn(counter, x, 0.000001, 100, 0.1);
+  const auto [outcome, progress] = runDirectionSetOn(counter, x, 0.000001, 100, 0.1);
   EXPECT_EQ(outcome.status, Status::converged);
   EXPECT_EQ(outcome.iterations, 3);
   EXPECT_EQ(progress,
@@ -44,7 +47,7 @@ TEST(RunPowell, WorkedExampleConvergesInThreeIterations) {
   EXPECT_EQ(counter.calls(), 556);  // the tool's final evaluation makes 557
 }
 
-TEST(RunPowell, StopsAtTheIterationLimitWithoutConverging) {
+TEST(DirectionSet, StopsAtTheIterationLimitWithoutConverging) {
   struct Case {
     int maxIter;
     long calls;
@@ -52,18 +55,18 @@ TEST(RunPowell, StopsAtTheIterationLimitWithoutConverging) {
   for (const Case& c : {Case{1, 190}, Case{2, 386}}) {
     CountingObjective counter(&tiltedBowl);
     Point x{0.0, 0.0};
-    const auto [outcome, progress] = runPowellOn(counter, x, 0.000001, c.maxIter, 0.1);
+    const auto [outcome, progress] = runDirectionSetOn(counter, x, 0.000001, c.maxIter, 0.1);
     EXPECT_EQ(outcome.status, Status::maxIterations);
     EXPECT_EQ(outcome.iterations, c.maxIter);
     EXPECT_EQ(counter.calls(), c.calls);
   }
 }
 
-TEST(RunPowell, NoIterationForANonPositiveLimit) {
+TEST(DirectionSet, NoIterationForANonPositiveLimit) {
   for (int maxIter : {0, -1}) {
     CountingObjective counter(&tiltedBowl);
     Point x{0.5, -0.5};
-    const auto [outcome, progress] = runPowellOn(counter, x, 0.000001, maxIter, 0.1);
+    const auto [outcome, progress] = runDirectionSetOn(counter, x, 0.000001, maxIter, 0.1);
     EXPECT_EQ(outcome.iterations, 0);
     EXPECT_EQ(outcome.status, Status::maxIterations);
     EXPECT_EQ(x, (Point{0.5, -0.5}));
@@ -72,40 +75,40 @@ TEST(RunPowell, NoIterationForANonPositiveLimit) {
   }
 }
 
-TEST(RunPowell, AnIterationThatDoesNotMoveConverges) {
+TEST(DirectionSet, AnIterationThatDoesNotMoveConverges) {
   // With a zero step every line search returns 0, so nothing moves.
   CountingObjective counter(&tiltedBowl);
   Point x{1.0, 2.0};
-  const auto [outcome, progress] = runPowellOn(counter, x, 1e-9, 50, 0.0);
+  const auto [outcome, progress] = runDirectionSetOn(counter, x, 1e-9, 50, 0.0);
   EXPECT_EQ(outcome.status, Status::converged);
   EXPECT_EQ(outcome.iterations, 1);
   EXPECT_EQ(x, (Point{1.0, 2.0}));
   EXPECT_EQ(progress, "Iteration 1: F = 162 (delta: 0)\n");
 }
 
-TEST(RunPowell, AnEpsAboveTheFirstChangeStopsAfterOneIteration) {
+TEST(DirectionSet, AnEpsAboveTheFirstChangeStopsAfterOneIteration) {
   CountingObjective counter(&tiltedBowl);
   Point x{0.0, 0.0};
-  const auto [outcome, progress] = runPowellOn(counter, x, 50.0, 100, 0.1);
+  const auto [outcome, progress] = runDirectionSetOn(counter, x, 50.0, 100, 0.1);
   EXPECT_EQ(outcome.status, Status::converged);
   EXPECT_EQ(outcome.iterations, 1);
 }
 
-TEST(RunPowell, ANanEpsRunsToTheLimit) {
+TEST(DirectionSet, ANanEpsRunsToTheLimit) {
   CountingObjective counter(&tiltedBowl);
   Point x{0.0, 0.0};
-  const auto [outcome, progress] = runPowellOn(counter, x, std::numeric_limits<double>::quiet_NaN(), 4, 0.1);
+  const auto [outcome, progress] = runDirectionSetOn(counter, x, std::numeric_limits<double>::quiet_NaN(), 4, 0.1);
   EXPECT_EQ(outcome.status, Status::maxIterations);
   EXPECT_EQ(outcome.iterations, 4);
 }
 
-TEST(RunPowell, OneVariable) {
+TEST(DirectionSet, OneVariable) {
   CountingObjective counter([](const double* x, std::int32_t n) {
     EXPECT_EQ(n, 1);
     return (x[0] - 2.0) * (x[0] - 2.0);
   }, 1);
   Point x{0.0};
-  const auto [outcome, progress] = runPowellOn(counter, x, 1e-8, 100, 0.5);
+  const auto [outcome, progress] = runDirectionSetOn(counter, x, 1e-8, 100, 0.5);
   EXPECT_EQ(outcome.status, Status::converged);
   EXPECT_NEAR(x[0], 2.0, 1e-4);
 }
@@ -125,11 +128,11 @@ double tiltedBowlInCornerBox(const double* x, std::int32_t n) {
   return tiltedBowl(x, n);
 }
 
-TEST(RunPowell, StaysInTheBox) {
+TEST(DirectionSet, StaysInTheBox) {
   Options options;
   options.lower = {-10.0, -2.0};
   options.upper = {1.5, 10.0};
-  const Box box(options, 2);
+  options.eps = 1e-9;
   struct Case {
     CountingObjective::Function function;
     Point start;
@@ -149,7 +152,7 @@ TEST(RunPowell, StaysInTheBox) {
     CountingObjective counter(c.function);
     Point x = c.start;
     IterationReporter report(options, counter.gate());
-    const MethodOutcome outcome = runPowell(counter.gate(), x, 1e-9, 100, 0.1, report, &box);
+    const MethodOutcome outcome = runDirectionSet(counter.gate(), x, options, report);
     EXPECT_EQ(outcome.status, Status::converged);
     EXPECT_TRUE(insideCornerBox(x.data()));
     EXPECT_LE(c.function(x.data(), 2), c.function(c.start.data(), 2));
@@ -160,21 +163,21 @@ TEST(RunPowell, StaysInTheBox) {
   }
 }
 
-TEST(RunPowell, ABoxFarFromThePathChangesNoDigit) {
+TEST(DirectionSet, ABoxFarFromThePathChangesNoDigit) {
   // The bounds are never reached, so the run is the unconstrained one,
   // except for the evaluations a line search saves where a bound would cut.
+  const Options unbounded;
   Options options;
   options.lower = {-1e6, -1e6};
   options.upper = {1e6, 1e6};
-  const Box box(options, 2);
   CountingObjective free(&tiltedBowl);
   CountingObjective boxed(&tiltedBowl);
   Point xFree{0.0, 0.0};
   Point xBoxed{0.0, 0.0};
-  IterationReporter reportFree(options, free.gate());
+  IterationReporter reportFree(unbounded, free.gate());
   IterationReporter reportBoxed(options, boxed.gate());
-  runPowell(free.gate(), xFree, 1e-6, 100, 0.1, reportFree);
-  runPowell(boxed.gate(), xBoxed, 1e-6, 100, 0.1, reportBoxed, &box);
+  runDirectionSet(free.gate(), xFree, unbounded, reportFree);
+  runDirectionSet(boxed.gate(), xBoxed, options, reportBoxed);
   EXPECT_EQ(xBoxed, xFree);
   EXPECT_EQ(boxed.calls(), free.calls());
 }

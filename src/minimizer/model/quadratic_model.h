@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <span>
 
-#include "minimizer/dense_matrix.h"
+#include "minimizer/model/dense_matrix.h"
 #include "minimizer/point.h"
 
 namespace powell {

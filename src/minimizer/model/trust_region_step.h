@@ -6,7 +6,7 @@
 
 #include "minimizer/box.h"
 #include "minimizer/point.h"
-#include "minimizer/quadratic_model.h"
+#include "minimizer/model/quadratic_model.h"
 
 namespace powell {
 
