@@ -3,8 +3,7 @@
 #include <atomic>
 
 #include "allocation_counter.h"
-#include "frontend/run.h"
-#include "frontend/run_settings.h"
+#include "transcript_options.h"
 #include "objective/objective_binding.h"
 #include "powell/objective.h"
 
@@ -51,22 +50,21 @@ Point sphereStart(std::size_t vars) { return Point(vars, 0.0); }
 
 namespace {
 
-// The command line of a measured run: the sphere from start with the
-// benchmark settings.
-RunSettings benchSettings(const Point& start, std::int32_t maxIter) {
-  RunSettings settings;
-  settings.vars = static_cast<std::int32_t>(start.size());
-  settings.startPoint = start;
-  settings.eps = benchEps;
-  settings.maxIter = maxIter;
-  settings.step = benchStep;
-  return settings;
+// The options of a measured run, the benchmark settings with the
+// transcript's iteration lines.
+Options benchOptions(std::int32_t maxIter, std::ostream& progress) {
+  Options options = transcriptOptions(progress);
+  options.eps = benchEps;
+  options.maxIter = maxIter;
+  options.step = benchStep;
+  return options;
 }
 
 }  // namespace
 
+
 [[gnu::noinline]] Result minimizeBound(const Point& start, std::int32_t maxIter, std::ostream& progress) {
-  return minimizeTarget(&targetFunction, benchSettings(start, maxIter), transcriptOptions(progress));
+  return minimize(&targetFunction, start, benchOptions(maxIter, progress));
 }
 
 [[gnu::noinline]] Result minimizeBoundWithLimits(const Point& start, std::int32_t maxIter, std::ostream& progress) {
@@ -75,12 +73,12 @@ RunSettings benchSettings(const Point& start, std::int32_t maxIter) {
   constexpr double unreachedSeconds = 1e6;
   constexpr double unreachedTarget = -1e300;
   static const std::atomic<int> neverSet{0};
-  Options options = transcriptOptions(progress);
+  Options options = benchOptions(maxIter, progress);
   options.maxEvaluations = unreachedBudget;
   options.maxSeconds = unreachedSeconds;
   options.target = unreachedTarget;
   options.stopRequest = &neverSet;
-  return minimizeTarget(&targetFunction, benchSettings(start, maxIter), options);
+  return minimize(&targetFunction, start, options);
 }
 
 long evaluationsPerRun(std::size_t vars) {

@@ -6,10 +6,10 @@
 #include <exception>
 
 #include "eval_cost.h"
-#include "frontend/run.h"
 #include "frontend/run_settings.h"
 #include "objective/objective_binding.h"
 #include "repeat_timing.h"
+#include "transcript_options.h"
 
 int main(int argc, char** argv) {
   if (argc < powell::minimumArgumentCount) {
@@ -17,13 +17,14 @@ int main(int argc, char** argv) {
     return 2;
   }
   try {
-    const powell::RunSettings settings = powell::parseRunSettings(argc, argv);
+    powell::bench::DiscardStream progress;
+    powell::Options options = powell::bench::transcriptOptions(progress);
+    const powell::RunSettings settings = powell::parseRunSettings(argc, argv, options);
     powell::LoadedLibrary library;
     const powell::ObjectiveFn targetFunction = powell::bindObjective(settings.dllPath, library);
-    powell::bench::DiscardStream progress;
     const int repeats = powell::bench::repeatCount();
     const double seconds = powell::bench::medianSeconds(repeats > 0 ? repeats : 1, [&] {
-      powell::minimizeTarget(targetFunction, settings, powell::transcriptOptions(progress));
+      powell::minimize(targetFunction, settings.startPoint, options);
     });
     std::printf("seconds %.9g\n", seconds);
     powell::releaseObjective(library);

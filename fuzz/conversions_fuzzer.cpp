@@ -63,7 +63,8 @@ void checkSettings(const powell::fuzz::Arguments& arguments) {
     return;
   }
   try {
-    const powell::RunSettings settings = powell::parseRunSettings(argc, arguments.argv());
+    powell::Options options;
+    const powell::RunSettings settings = powell::parseRunSettings(argc, arguments.argv(), options);
     require(settings.dllPath == arguments.argv()[1] && settings.vars == argc - 5 &&
             settings.startPoint.size() == static_cast<std::size_t>(settings.vars));
   } catch (const std::invalid_argument&) {

@@ -28,24 +28,48 @@ using Setter = void (*)(ToolOptions&, const std::string& name, const std::string
   throw OptionError(name + " needs " + expected + ", not '" + value + "'");
 }
 
-// A whole number with nothing after it; strtoll's range, at least 1.
+[[noreturn]] void outOfRange(const std::string& name, const std::string& value, const char* how) {
+  throw OptionError(name + " value '" + value + "' is " + how);
+}
+
+// The value without the white space around it: every numeric option reads
+// its text by this one rule, whatever strtod and strtoll would skip.
+std::string trimmed(const std::string& value) {
+  constexpr const char* space = " \t\n\v\f\r";
+  const std::size_t first = value.find_first_not_of(space);
+  if (first == std::string::npos) {
+    return {};
+  }
+  return value.substr(first, value.find_last_not_of(space) - first + 1);
+}
+
+// A whole number with nothing else in it; at least 1.
 std::int64_t positiveCount(const std::string& name, const std::string& value) {
+  const std::string text = trimmed(value);
   char* end = nullptr;
   errno = 0;
-  const long long count = std::strtoll(value.c_str(), &end, 10);
-  if (value.empty() || *end != '\0' || errno == ERANGE || count < 1) {
+  const long long count = std::strtoll(text.c_str(), &end, 10);
+  if (text.empty() || *end != '\0' || (errno != ERANGE && count < 1) || (errno == ERANGE && count < 0)) {
     malformed(name, value, "a whole number of at least 1");
+  }
+  if (errno == ERANGE) {
+    outOfRange(name, value, "too large");
   }
   return count;
 }
 
-// A real number with nothing after it, as strtod reads it (inf allowed).
+// A real number with nothing else in it, as strtod reads it (inf allowed,
+// NaN not): a value too large or too close to 0 for a double is named so.
 double wholeReal(const std::string& name, const std::string& value) {
+  const std::string text = trimmed(value);
   char* end = nullptr;
   errno = 0;
-  const double number = std::strtod(value.c_str(), &end);
-  if (value.empty() || *end != '\0' || errno == ERANGE || std::isnan(number)) {
+  const double number = std::strtod(text.c_str(), &end);
+  if (text.empty() || *end != '\0' || std::isnan(number)) {
     malformed(name, value, "a number");
+  }
+  if (errno == ERANGE) {
+    outOfRange(name, value, std::isinf(number) ? "too large for a double" : "too close to 0 for a double");
   }
   return number;
 }
@@ -65,7 +89,7 @@ std::vector<double> realList(const std::string& name, const std::string& value) 
 }
 
 void setMaxEvaluations(ToolOptions& options, const std::string& name, const std::string& value) {
-  options.maxEvaluations = positiveCount(name, value);
+  options.minimize.maxEvaluations = positiveCount(name, value);
 }
 
 void setMaxTime(ToolOptions& options, const std::string& name, const std::string& value) {
@@ -73,11 +97,11 @@ void setMaxTime(ToolOptions& options, const std::string& name, const std::string
   if (!(seconds > 0.0)) {
     malformed(name, value, "a number of seconds above 0");
   }
-  options.maxSeconds = seconds;
+  options.minimize.maxSeconds = seconds;
 }
 
 void setTarget(ToolOptions& options, const std::string& name, const std::string& value) {
-  options.target = wholeReal(name, value);
+  options.minimize.target = wholeReal(name, value);
 }
 
 void setHistory(ToolOptions& options, const std::string& name, const std::string& value) {
@@ -88,17 +112,17 @@ void setHistory(ToolOptions& options, const std::string& name, const std::string
 }
 
 void setMethod(ToolOptions& options, const std::string& name, const std::string& value) {
-  if (!methodFromName(value, options.method)) {
+  if (!methodFromName(value, options.minimize.method)) {
     malformed(name, value, "a method listed by --list-methods");
   }
 }
 
 void setLower(ToolOptions& options, const std::string& name, const std::string& value) {
-  options.lower = realList(name, value);
+  options.minimize.lower = realList(name, value);
 }
 
 void setUpper(ToolOptions& options, const std::string& name, const std::string& value) {
-  options.upper = realList(name, value);
+  options.minimize.upper = realList(name, value);
 }
 
 struct ValueOption {
@@ -157,6 +181,19 @@ CommandLine parseCommandLine(int argc, const char* const* argv) {
   }
   commandLine.firstRunArgument = index;
   return commandLine;
+}
+
+bool asksForJson(int argc, const char* const* argv) {
+  for (int index = 1; index < argc && argv[index][0] == '-'; ++index) {
+    const std::string_view argument(argv[index]);
+    if (argument == "--") {
+      break;
+    }
+    if (argument == "--json") {
+      return true;
+    }
+  }
+  return false;
 }
 
 std::string helpText() {

@@ -1,8 +1,5 @@
 #pragma once
 
-#include <cstdint>
-#include <limits>
-#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -21,12 +18,10 @@ struct ToolOptions {
   bool progress = false;       // iteration lines on stderr
   bool verbose = false;        // the loader's own reason after a load failure
   std::string historyPath;     // CSV of every evaluation; empty for none
-  std::int64_t maxEvaluations = std::numeric_limits<std::int64_t>::max();
-  double maxSeconds = std::numeric_limits<double>::infinity();
-  double target = std::numeric_limits<double>::quiet_NaN();
-  Method method = Method::basic;
-  std::vector<double> lower;   // empty: no bound
-  std::vector<double> upper;
+  // The minimisation's own settings, in the library's one struct: the
+  // options fill the budgets, target, method and bounds, and the run's
+  // trailing numbers eps, maxIter and step.
+  Options minimize;
 };
 
 // The options and where the arguments of the run begin.
@@ -43,8 +38,13 @@ class OptionError : public std::invalid_argument {
 
 // Reads the options before LIB, GNU style: --name=value or --name value,
 // "--" ends them, and the first argument that does not start with '-' is LIB.
-// Throws OptionError.
+// A numeric value must be a number as a whole; white space around it is
+// ignored. Throws OptionError.
 CommandLine parseCommandLine(int argc, const char* const* argv);
+
+// True when --json stands among the options before LIB, whether or not the
+// others read: a malformed option is then reported as a JSON object too.
+bool asksForJson(int argc, const char* const* argv);
 
 // The text of --help.
 std::string helpText();

@@ -1,33 +1,18 @@
 #pragma once
 
-#include <cstdint>
-#include <iosfwd>
-#include <optional>
-#include <span>
 #include <string>
+#include <string_view>
 
-#include "frontend/run_settings.h"
 #include "powell/minimize.hpp"
 
 namespace powell {
 
-// What the --json object reports; a run that failed has no result.
-struct JsonReport {
-  std::string status;             // converged, max_iterations, ..., or error
-  std::string message;
-  const RunSettings* settings = nullptr;  // null when the command line did not convert
-  Method method = Method::basic;
-  const Result* result = nullptr;         // null for an error
-  double seconds = 0.0;
-};
-
 // The --json name of a status, e.g. "max_iterations".
 const char* jsonStatusName(Status status);
 
-// Writes the report as one JSON object and a newline. Numbers are in
-// round-trip form; a non-finite number is written as null, with its text
-// ("nan", "inf", "-inf") in a sibling field named after it with "_text"
-// (for x, an array of texts), so every standard parser accepts the object.
-void writeJsonReport(std::ostream& out, const JsonReport& report);
+// text as a JSON string in quotes: quotes, backslashes and control
+// characters escaped, valid UTF-8 kept as it is, and each byte that is not
+// part of valid UTF-8 replaced by U+FFFD, so that any path gives valid JSON.
+std::string jsonString(std::string_view text);
 
 }  // namespace powell

@@ -16,8 +16,8 @@
 #include "frontend/command_line.h"
 #include "frontend/history.h"
 #include "frontend/interrupt.h"
-#include "frontend/json_output.h"
 #include "frontend/output_error.h"
+#include "frontend/run_output.h"
 #include "frontend/run_settings.h"
 #include "frontend/transcript.h"
 #include "objective/objective_binding.h"
@@ -32,149 +32,111 @@ class BoundsError : public std::invalid_argument {
   using std::invalid_argument::invalid_argument;
 };
 
-// Throws OutputError when a write to out has failed, with the system's
-// reason from the write that failed.
-void checkWritten(std::ostream& out, const char* name) {
-  if (!out) {
-    const int error = errno;
-    throw OutputError(std::string("could not write ") + name + ": " +
-                      (error != 0 ? std::strerror(error) : "write error"));
-  }
-}
-
 // Everything one run of the tool holds, from the converted command line on.
 struct Run {
-  const ToolOptions& options;
-  std::ostream& out;
+  const ToolOptions& tool;
   std::ostream& err;
+  RunOutput& output;
+  Options options;  // the tool's, with the trailing numbers and the callbacks added
   std::optional<RunSettings> settings;
   LoadedLibrary library;
   std::unique_ptr<HistoryFile> history;
   std::int32_t completedIterations = 0;
-
-  // Where the iteration lines go: stdout for the transcript, stderr with
-  // --progress, nowhere with --json alone.
-  std::ostream* progress() const {
-    if (options.progress) {
-      return &err;
-    }
-    return options.json ? nullptr : &out;
-  }
 };
 
-// The iteration callback of the tool: the count for --history, and the
-// iteration line where it goes; a line that cannot be written ends the run.
-std::function<Control(const IterationReport&)> iterationLines(Run& run) {
-  std::ostream* progress = run.progress();
-  return [&run, progress](const IterationReport& report) {
+// The callbacks that report the run: iteration lines (a line that cannot be
+// written ends the run) and, with --history, one row per evaluation.
+void attachObservers(Run& run, const InterruptWatch& interrupts) {
+  run.options.stopRequest = interrupts.request();
+  run.options.onIteration = [&run](const IterationReport& report) {
     run.completedIterations = report.iteration;
-    if (progress == nullptr) {
-      return Control::proceed;
-    }
-    writeIterationLine(*progress, report.iteration, report.f, report.delta);
-    return *progress ? Control::proceed : Control::stop;
+    return run.output.iteration(report);
   };
-}
-
-Options runOptions(Run& run, const InterruptWatch& interrupts) {
-  Options options;
-  options.maxEvaluations = run.options.maxEvaluations;
-  options.maxSeconds = run.options.maxSeconds;
-  options.target = run.options.target;
-  options.method = run.options.method;
-  options.lower = run.options.lower;
-  options.upper = run.options.upper;
-  options.stopRequest = interrupts.request();
-  options.onIteration = iterationLines(run);
   if (run.history != nullptr) {
-    options.onEvaluation = [&run](std::span<const double> x, double f, std::int64_t evaluation) {
+    run.options.onEvaluation = [&run](std::span<const double> x, double f, std::int64_t evaluation) {
       run.history->write(evaluation, run.completedIterations, f, x);
     };
   }
-  return options;
 }
 
-void writeOutcome(Run& run, const Result& result, double seconds) {
-  if (run.options.json) {
-    const std::string message(statusMessage(result.status));
-    writeJsonReport(run.out, {jsonStatusName(result.status), message, &*run.settings, run.options.method, &result,
-                              seconds});
-  } else {
-    writeResultBlock(run.out, result.status, result.x, result.f, result.iterations);
+// Closes the history of a finished run; the reason when it could not be
+// written, so that the result is still reported beside it.
+std::string closeHistory(Run& run) {
+  if (run.history == nullptr) {
+    return {};
   }
-  run.out.flush();
-  checkWritten(run.out, "standard output");
+  try {
+    run.history->close();
+  } catch (const OutputError& failure) {
+    return failure.what();
+  }
+  return {};
 }
 
-// Converts, loads, minimises and reports; throws on every failure.
-// Returns the exit status of a run that finished.
+// Converts, loads, minimises and reports; throws on every failure before
+// the run has finished. Returns the exit status.
 int minimizeFromCommandLine(Run& run, int argc, const char* const* argv) {
-  run.settings = parseRunSettings(argc, argv);
+  run.settings = parseRunSettings(argc, argv, run.options);
   const RunSettings& settings = *run.settings;
   try {
     checkBounds(settings.startPoint, run.options.lower, run.options.upper);
   } catch (const std::invalid_argument& mismatch) {
     throw BoundsError(mismatch.what());
   }
-  if (!run.options.historyPath.empty()) {
-    run.history = std::make_unique<HistoryFile>(run.options.historyPath, settings.startPoint.size());
+  if (!run.tool.historyPath.empty()) {
+    run.history = std::make_unique<HistoryFile>(run.tool.historyPath, settings.startPoint.size());
   }
-  if (!run.options.json) {
-    writeBanner(run.out, settings);
-    checkWritten(run.out, "standard output");
-  }
+  run.output.banner(settings, run.options);
   const ObjectiveFn targetFunction = bindObjective(settings.dllPath, run.library);
 
   const InterruptWatch interrupts;
+  attachObservers(run, interrupts);
   const auto started = std::chrono::steady_clock::now();
-  const Result result = minimizeTarget(targetFunction, settings, runOptions(run, interrupts));
+  const Result result = minimize(targetFunction, settings.startPoint, run.options);
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-  if (std::ostream* progress = run.progress()) {
-    checkWritten(*progress, progress == &run.out ? "standard output" : "standard error");
+  run.output.checkIterations();
+  const std::string historyFailure = closeHistory(run);
+  run.output.outcome({settings, run.options, result, seconds, historyFailure});
+  if (!historyFailure.empty()) {
+    run.err << "powell: " << historyFailure << std::endl;
+    return exitFailure;
   }
-  if (run.history != nullptr) {
-    run.history->close();
-  }
-  writeOutcome(run, result, seconds);
   return result.status == Status::interrupted ? interrupts.exitStatus() : exitSuccess;
-}
-
-// The --json object for a run that failed, besides the usual stderr line.
-void writeJsonError(Run& run, const std::string& message) {
-  if (run.options.json) {
-    writeJsonReport(run.out, {"error", message, run.settings ? &*run.settings : nullptr, run.options.method,
-                              nullptr, 0.0});
-  }
 }
 
 // The run proper, after the options: the argument check, then everything
 // under the one handler that turns a failure into its line.
 int runWithOptions(const ToolOptions& options, int argc, const char* const* argv, std::ostream& out,
                    std::ostream& err) {
-  Run run{options, out, err, std::nullopt, LoadedLibrary(), nullptr, 0};
+  const std::unique_ptr<RunOutput> output = makeRunOutput(options, out, err);
+  Run run{options, err, *output, options.minimize, std::nullopt, LoadedLibrary(), nullptr, 0};
   if (argc < minimumArgumentCount) {
     writeArgumentCountError(err, argc);
-    writeJsonError(run, "Not enough arguments! Received: " + std::to_string(argc));
+    output->error("Not enough arguments! Received: " + std::to_string(argc), nullptr, run.options);
     return exitFailure;
   }
+  const auto reportFailure = [&run](const std::string& message) {
+    run.output.error(message, run.settings ? &*run.settings : nullptr, run.options);
+  };
   int status = exitFailure;
   try {
     status = minimizeFromCommandLine(run, argc, argv);
   } catch (const BoundsError& mismatch) {
     err << "powell: " << mismatch.what() << std::endl;
-    writeJsonError(run, mismatch.what());
+    reportFailure(mismatch.what());
     status = exitUsage;
   } catch (const OutputError& failure) {
     err << "powell: " << failure.what() << std::endl;
+    reportFailure(failure.what());
   } catch (const LoadError& failure) {
     writeRuntimeError(err, failure.what());
     if (options.verbose) {
       err << "Reason: " << failure.reason() << std::endl;
     }
-    writeJsonError(run, failure.what());
+    reportFailure(failure.what());
   } catch (const std::exception& failure) {
     writeRuntimeError(err, failure.what());
-    writeJsonError(run, failure.what());
+    reportFailure(failure.what());
   }
   run.history.reset();
   releaseObjective(run.library);
@@ -204,28 +166,15 @@ int writeInformation(const ToolOptions& options, std::ostream& out, std::ostream
 
 }  // namespace
 
-Options transcriptOptions(std::ostream& progress) {
-  Options options;
-  options.onIteration = [&progress](const IterationReport& report) {
-    writeIterationLine(progress, report.iteration, report.f, report.delta);
-    return Control::proceed;
-  };
-  return options;
-}
-
-Result minimizeTarget(ObjectiveFn targetFunction, const RunSettings& settings, Options options) {
-  options.eps = settings.eps;
-  options.maxIter = settings.maxIter;
-  options.step = settings.step;
-  return minimize(targetFunction, settings.startPoint, options);
-}
-
 int runTool(int argc, const char* const* argv, std::ostream& out, std::ostream& err) {
   CommandLine commandLine;
   try {
     commandLine = parseCommandLine(argc, argv);
   } catch (const OptionError& mistake) {
     err << "powell: " << mistake.what() << " (see powell --help)" << std::endl;
+    ToolOptions asked;
+    asked.json = asksForJson(argc, argv);
+    makeRunOutput(asked, out, err)->error(mistake.what(), nullptr, asked.minimize);
     return exitUsage;
   }
   const ToolOptions& options = commandLine.options;

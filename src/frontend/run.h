@@ -2,10 +2,6 @@
 
 #include <iosfwd>
 
-#include "frontend/command_line.h"
-#include "frontend/run_settings.h"
-#include "objective/objective_binding.h"
-#include "powell/minimize.hpp"
 
 namespace powell {
 
@@ -15,15 +11,6 @@ inline constexpr int exitSuccess = 0;
 inline constexpr int exitFailure = 1;
 // Exit status of a misspelt or malformed option, or bounds that do not fit.
 inline constexpr int exitUsage = 2;
-
-// Options whose iteration callback writes the transcript's iteration lines
-// to progress, as a run without options does.
-Options transcriptOptions(std::ostream& progress);
-
-// The minimisation stage of a run: targetFunction from the settings' start
-// point with their eps, maxIter and step, and everything else from options.
-// The result's f is the value the result block shows.
-Result minimizeTarget(ObjectiveFn targetFunction, const RunSettings& settings, Options options);
 
 // The whole tool: reads the options, converts the command line, prints the
 // banner, binds the objective, minimises, prints the result block (or the

@@ -36,7 +36,7 @@ std::int32_t convertInteger(const char* text) {
   return static_cast<std::int32_t>(value);
 }
 
-RunSettings parseRunSettings(int argc, const char* const* argv) {
+RunSettings parseRunSettings(int argc, const char* const* argv, Options& options) {
   RunSettings settings;
   settings.dllPath = argv[1];
   settings.vars = argc - 5;
@@ -44,9 +44,11 @@ RunSettings parseRunSettings(int argc, const char* const* argv) {
   for (int i = 2; i < argc - 3; ++i) {
     settings.startPoint.push_back(convertReal(argv[i]));
   }
-  settings.eps = convertReal(argv[argc - 3]);
-  settings.maxIter = convertInteger(argv[argc - 2]);
-  settings.step = convertReal(argv[argc - 1]);
+  const double eps = convertReal(argv[argc - 3]);
+  const std::int32_t maxIter = convertInteger(argv[argc - 2]);
+  options.step = convertReal(argv[argc - 1]);
+  options.eps = eps;
+  options.maxIter = maxIter;
   return settings;
 }
 

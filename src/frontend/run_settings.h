@@ -4,16 +4,16 @@
 #include <string>
 #include <vector>
 
+#include "powell/minimize.hpp"
+
 namespace powell {
 
-// The converted command line: LIB x0 ... x(n-1) eps maxIter step.
+// The converted command line: LIB x0 ... x(n-1), with the trailing eps,
+// maxIter and step kept in the run's Options beside the other settings.
 struct RunSettings {
-  std::string dllPath;         // objective library, exactly as typed
-  std::int32_t vars = 0;       // number of coordinates n
+  std::string dllPath;             // objective library, exactly as typed
+  std::int32_t vars = 0;           // number of coordinates n
   std::vector<double> startPoint;  // x0 ... x(n-1)
-  double eps = 0.0;            // line width and F-change tolerance
-  std::int32_t maxIter = 0;    // upper bound on iterations
-  double step = 0.0;           // first trial step of every line search
 };
 
 // The fewest arguments, program name included, that make a run: the
@@ -29,9 +29,10 @@ double convertReal(const char* text);
 // requires the 32-bit signed range whatever the width of long.
 std::int32_t convertInteger(const char* text);
 
-// Builds the settings from argv; argc must be at least minimumArgumentCount.
-// Converts the coordinates first, then eps, maxIter and step; the first
-// failure throws and later arguments are not looked at.
-RunSettings parseRunSettings(int argc, const char* const* argv);
+// Builds the settings from argv and writes eps, maxIter and step to options;
+// argc must be at least minimumArgumentCount. Converts the coordinates
+// first, then eps, maxIter and step; the first failure throws, later
+// arguments are not looked at and options keeps what it had.
+RunSettings parseRunSettings(int argc, const char* const* argv, Options& options);
 
 }  // namespace powell

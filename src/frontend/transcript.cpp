@@ -12,10 +12,10 @@ constexpr double shownZeroThreshold = 1e-5;
 
 }  // namespace
 
-void writeBanner(std::ostream& out, const RunSettings& settings) {
+void writeBanner(std::ostream& out, const RunSettings& settings, const Options& options) {
   out << "Starting Powell Optimization..." << std::endl;
   out << "DLL: " << settings.dllPath << " | Vars: " << settings.vars << std::endl;
-  out << "Eps: " << settings.eps << " | MaxIter: " << settings.maxIter << " | Step: " << settings.step << std::endl;
+  out << "Eps: " << options.eps << " | MaxIter: " << options.maxIter << " | Step: " << options.step << std::endl;
   out << "------------------------------------------" << std::endl;
 }
 

@@ -14,7 +14,7 @@ namespace powell {
 // separator lines of the result block.
 
 // The four banner lines, written before the library is loaded.
-void writeBanner(std::ostream& out, const RunSettings& settings);
+void writeBanner(std::ostream& out, const RunSettings& settings, const Options& options);
 
 // "Iteration k: F = ... (delta: ...)".
 void writeIterationLine(std::ostream& out, std::int32_t iteration, double f, double delta);

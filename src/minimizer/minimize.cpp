@@ -1,3 +1,4 @@
+#include <cmath>
 #include <limits>
 #include <stdexcept>
 #include <string>
@@ -34,6 +35,10 @@ void checkBounds(std::span<const double> x0, std::span<const double> lower, std:
     const double low = lower.empty() ? -infinity : lower[i];
     const double high = upper.empty() ? infinity : upper[i];
     const std::string variable = "x[" + std::to_string(i) + "]";
+    if (std::isnan(low) || std::isnan(high)) {
+      throw std::invalid_argument(std::string(std::isnan(low) ? "the lower" : "the upper") + " bound of " + variable +
+                                  " is NaN");
+    }
     if (!(low <= high)) {
       throw std::invalid_argument("the lower bound of " + variable + " lies above its upper bound");
     }

@@ -117,6 +117,44 @@ def json_error_object(tool):
 
 
 @check
+def json_one_object_on_every_path(tool):
+    """With --json, stdout is one JSON object whatever ends the run once the
+    options have been read; json.loads refuses anything more or less."""
+    quadratic = [tool.library("counting_quadratic")] + WORKED
+    with tempfile.TemporaryDirectory() as scratch:
+        cases = [
+            (["--json", "--max-evals=0"] + quadratic, 2, "error", "--max-evals needs"),
+            (["--json", "--bogus"] + quadratic, 2, "error", "unknown option '--bogus'"),
+            (["--bogus", "--json"] + quadratic, 2, "error", "unknown option '--bogus'"),
+            (["--json", "--max-time=1e-320"] + quadratic, 2, "error", "too close to 0"),
+            (["--json", "--lower=5,5"] + quadratic, 2, "error", "outside the bounds"),
+            (["--json", tool.library("counting_quadratic"), "0"], 1, "error", "Not enough arguments"),
+            (["--json", "--history=/nonexistent/dir/h.csv"] + quadratic, 1, "error", "could not open history"),
+            (["--json", "--history", scratch] + quadratic, 1, "error", "could not open history"),
+            (["--json", "--history", "/dev/full"] + quadratic, 1, "converged", "No space left on device"),
+        ]
+        for args, status, report_status, text in cases:
+            result, _ = tool.run(args)
+            expect(result.returncode == status, f"{args}: status {result.returncode}")
+            report = json.loads(result.stdout)
+            expect(report["status"] == report_status, f"{args}: {report}")
+            expect(text in report.get("error", report["message"]), f"{args}: {report}")
+            expect(result.stderr.count(b"\n") == 1, f"{args}: one error line, not {result.stderr}")
+    # A finished run whose history failed still reports where it got to.
+    expect(report["iterations"] == 3 and report["x"][0] > 2.05, str(report))
+
+
+@check
+def json_is_utf8_whatever_the_path(tool):
+    for name, shown in ((b"\xffmissing.so", "\ufffdmissing.so"), ("caf\u00e9.so".encode(), "caf\u00e9.so"),
+                        (b"\xc3(\xed\xa0\x80.so", "\ufffd(\ufffd\ufffd\ufffd.so")):
+        result = subprocess.run([tool.path.encode(), b"--json", name, b"0", b"1e-6", b"5", b"0.1"],
+                                cwd=tool.workdir, capture_output=True, timeout=60)
+        report = json.loads(result.stdout.decode("utf-8"))
+        expect(report["library"] == shown and result.returncode == 1, f"{name!r}: {report}")
+
+
+@check
 def history_rows_are_the_calls(tool):
     with tempfile.TemporaryDirectory() as scratch:
         path = os.path.join(scratch, "run.csv")

@@ -76,27 +76,34 @@ TEST(ConvertInteger, KeepsToTheThirtyTwoBitRange) {
   }
 }
 
+RunSettings parse(const std::vector<const char*>& args, Options& options) {
+  return parseRunSettings(static_cast<int>(args.size()), args.data(), options);
+}
+
 RunSettings parse(const std::vector<const char*>& args) {
-  return parseRunSettings(static_cast<int>(args.size()), args.data());
+  Options options;
+  return parse(args, options);
 }
 
 TEST(ParseRunSettings, SplitsCoordinatesFromTheThreeTrailingNumbers) {
-  const RunSettings settings = parse({"powell", "lib.dll", "1.5", "-2", "0.000001", "200", "0.1"});
+  Options options;
+  const RunSettings settings = parse({"powell", "lib.dll", "1.5", "-2", "0.000001", "200", "0.1"}, options);
   EXPECT_EQ(settings.dllPath, "lib.dll");
   EXPECT_EQ(settings.vars, 2);
   EXPECT_EQ(settings.startPoint, (std::vector<double>{1.5, -2.0}));
-  EXPECT_EQ(settings.eps, 0.000001);
-  EXPECT_EQ(settings.maxIter, 200);
-  EXPECT_EQ(settings.step, 0.1);
+  EXPECT_EQ(options.eps, 0.000001);
+  EXPECT_EQ(options.maxIter, 200);
+  EXPECT_EQ(options.step, 0.1);
 }
 
 TEST(ParseRunSettings, FiveArgumentsGiveOneVariable) {
-  const RunSettings settings = parse({"powell", "lib.so", "7", "-1", "-5", "0"});
+  Options options;
+  const RunSettings settings = parse({"powell", "lib.so", "7", "-1", "-5", "0"}, options);
   EXPECT_EQ(settings.vars, 1);
   EXPECT_EQ(settings.startPoint, (std::vector<double>{7.0}));
-  EXPECT_EQ(settings.eps, -1.0);
-  EXPECT_EQ(settings.maxIter, -5);
-  EXPECT_EQ(settings.step, 0.0);
+  EXPECT_EQ(options.eps, -1.0);
+  EXPECT_EQ(options.maxIter, -5);
+  EXPECT_EQ(options.step, 0.0);
 }
 
 TEST(ParseRunSettings, TheFirstFailingArgumentDecides) {

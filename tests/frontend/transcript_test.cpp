@@ -13,11 +13,12 @@ TEST(Transcript, BannerUsesSixSignificantDigits) {
   RunSettings settings;
   settings.dllPath = "C:\\objectives\\quad.dll";
   settings.vars = 2;
-  settings.eps = 0.000001;
-  settings.maxIter = 100;
-  settings.step = 0.1;
+  Options options;
+  options.eps = 0.000001;
+  options.maxIter = 100;
+  options.step = 0.1;
   std::ostringstream out;
-  writeBanner(out, settings);
+  writeBanner(out, settings, options);
   EXPECT_EQ(out.str(),
             "Starting Powell Optimization...\n"
             "DLL: C:\\objectives\\quad.dll | Vars: 2\n"

@@ -7,11 +7,14 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <map>
 #include <span>
 #include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "test_support.h"
 
 namespace powell {
 namespace {
@@ -227,8 +230,19 @@ TEST(Minimize, ChecksTheBoundsBeforeARun) {
       {"too many bounds", {0.0, 0.0}, {}, {1.0, 1.0, 1.0}, false},
       {"lower above upper", {0.0, 0.0}, {1.0, -1.0}, {-1.0, 1.0}, false},
       {"a NaN bound", {0.0, 0.0}, {nan, -1.0}, {1.0, 1.0}, false},
+      {"a NaN upper bound", {0.0, 0.0}, {-1.0, -1.0}, {1.0, nan}, false},
       {"start outside", {2.0, 0.0}, {-1.0, -1.0}, {1.0, 1.0}, false},
       {"a NaN start within bounds", {nan, 0.0}, {-1.0, -1.0}, {1.0, 1.0}, false},
+  };
+  // What each refusal says, by the case's name.
+  const std::map<std::string, std::string> messages = {
+      {"too few bounds", "the bounds need one value for each of the 2 variables"},
+      {"too many bounds", "the bounds need one value for each of the 2 variables"},
+      {"lower above upper", "the lower bound of x[0] lies above its upper bound"},
+      {"a NaN bound", "the lower bound of x[0] is NaN"},
+      {"a NaN upper bound", "the upper bound of x[1] is NaN"},
+      {"start outside", "the start point lies outside the bounds at x[0]"},
+      {"a NaN start within bounds", "the start point lies outside the bounds at x[0]"},
   };
   for (const Method method : allMethods) {
     for (const Case& c : cases) {
@@ -246,7 +260,7 @@ TEST(Minimize, ChecksTheBoundsBeforeARun) {
       if (c.valid) {
         EXPECT_NO_THROW(minimize(counted, c.start, options));
       } else {
-        EXPECT_THROW(minimize(counted, c.start, options), std::invalid_argument);
+        EXPECT_THROW_MESSAGE(minimize(counted, c.start, options), std::invalid_argument, messages.at(c.name));
         EXPECT_EQ(calls, 0);
       }
     }
