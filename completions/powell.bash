@@ -1,32 +1,51 @@
 # bash completion for powell: options before LIB, method names after
 # --method, files for --history, and objective libraries for LIB.
+#
+# bash splits "--name=value" into the words "--name", "=" and "value"
+# (= is in COMP_WORDBREAKS), so an option's value may follow "=" as well as
+# a space.
 _powell() {
-  local current previous word
+  local current previous word option
   current="${COMP_WORDS[COMP_CWORD]}"
   previous="${COMP_WORDS[COMP_CWORD-1]}"
 
-  # Past LIB (the first word not starting with -, or anything after --),
-  # the arguments are numbers: nothing to complete.
+  # Past LIB (the first word that is neither an option nor an option's
+  # value, or anything after --), the arguments are numbers: nothing to complete.
   local i=1
   while [ "$i" -lt "$COMP_CWORD" ]; do
     word="${COMP_WORDS[i]}"
     case "$word" in
       --) return 0 ;;
-      --max-evals|--max-time|--target|--history|--method) i=$((i + 2)); continue ;;
+      =) i=$((i + 2)); continue ;;  # the value after "--name="
+      --max-evals|--max-time|--target|--history|--method|--lower|--upper)
+        if [ "${COMP_WORDS[i+1]:-}" = "=" ]; then
+          i=$((i + 1))
+        else
+          i=$((i + 2))
+        fi
+        continue ;;
       -*) ;;
       *) return 0 ;;
     esac
     i=$((i + 1))
   done
 
-  case "$previous" in
+  # The option whose value is being typed: "--name value", "--name=" or "--name=val".
+  option="$previous"
+  if [ "$current" = "=" ]; then
+    option="$previous"
+    current=""
+  elif [ "$previous" = "=" ] && [ "$COMP_CWORD" -ge 2 ]; then
+    option="${COMP_WORDS[COMP_CWORD-2]}"
+  fi
+  case "$option" in
     --method)
       mapfile -t COMPREPLY < <(compgen -W "$(powell --list-methods 2>/dev/null)" -- "$current")
       return 0 ;;
     --history)
       mapfile -t COMPREPLY < <(compgen -f -- "$current")
       return 0 ;;
-    --max-evals|--max-time|--target)
+    --max-evals|--max-time|--target|--lower|--upper)
       return 0 ;;
   esac
 

@@ -27,6 +27,24 @@ static_assert(static_cast<int>(powell::Status::interrupted) == POWELL_INTERRUPTE
 
 powell_status toCStatus(powell::Status status) { return static_cast<powell_status>(status); }
 
+// Each C method number and the method it names. A number indexes
+// allMethods, so a method added to one list and not the other, or in
+// another place, fails to compile here.
+struct MethodNumber {
+  powell_method number;
+  powell::Method method;
+};
+constexpr MethodNumber methodNumbers[] = {
+    {POWELL_METHOD_BASIC, powell::Method::basic},
+    {POWELL_METHOD_MODEL, powell::Method::model},
+};
+static_assert(std::size(methodNumbers) == std::size(powell::allMethods), "one C method number per method");
+static_assert(std::ranges::all_of(methodNumbers, [](MethodNumber entry) {
+                return static_cast<std::size_t>(entry.number) < std::size(powell::allMethods) &&
+                       powell::allMethods[entry.number] == entry.method;
+              }),
+              "a C method number must be its method's index in allMethods");
+
 // The C++ options of a C caller's settings; false for an unknown method.
 bool toOptions(const powell_options& settings, int32_t n, powell::Options& options) {
   options.eps = settings.eps;

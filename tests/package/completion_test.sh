@@ -35,5 +35,12 @@ expect "quadratic.so " powell --json quadratic
 expect "" powell quadratic.so 0 --
 expect "" powell -- quadratic.so -
 expect "--json " powell --method model --js
+# bash splits --name=value into three words.
+expect "basic model " powell --method =
+expect "model " powell --method = m
+expect "quadratic.so " powell --lower = 0,0 --upper = 1,1 quadratic
+expect "quadratic.so " powell --lower 0,0 --method = model quadratic
+expect "" powell --lower = ""
+expect "" powell --lower = 0,0 quadratic.so 1
 [ "$failures" -eq 0 ] && echo "completion: all cases pass"
 exit "$failures"

@@ -38,8 +38,12 @@ parallel --jobs 100% -q --results runs/{#}/ \
 runs=(runs/*/stdout)
 [ ${#runs[@]} -eq 8 ] || { echo "expected 8 results, found ${#runs[@]}"; exit 1; }
 
+# A run that failed leaves an error object without f; picking must skip it.
+mkdir -p runs/failed
+"$powell" --json "$scratch/missing.so" 0 0 0.000001 10 0.1 >runs/failed/stdout 2>/dev/null || true
+
 # The Python one-liner of docs/scaling.md.
-best=$(python3 -c 'import json,sys; r=min((json.load(open(p)) for p in sys.argv[1:]), key=lambda r: float("inf") if r["f"] is None else r["f"]); print(r["f"], *r["x"])' runs/*/stdout)
+best=$(python3 -c 'import json,sys; rs=[r for r in map(json.load, map(open, sys.argv[1:])) if r.get("f") is not None]; r=min(rs, key=lambda r: r["f"]); print(r["f"], *r["x"])' runs/*/stdout)
 echo "best of 8 (Python): $best"
 read -r f x0 x1 <<<"$best"
 python3 - "$f" "$x0" "$x1" <<'PY'
