@@ -3,6 +3,7 @@
 
     bench/profiles.py [--build build/dev] [--out build/dev/bench/profiles]
                       [--quick] [--update-docs] [--solvers NAME,...]
+                      [--start-scale K] [--noise EPS]
 
 Loads mgh.so (bench/mgh: the problems, which count and record every
 evaluation at the objective) and libpowell.so (the C API) with ctypes, runs
@@ -30,6 +31,15 @@ other dimensions of the scalable problems, not looked at while tuning) is
 profiled and reported separately. --update-docs copies profiles.png to
 docs/profiles.png and rewrites the part of docs/performance.md between
 <!-- profiles:begin --> and <!-- profiles:end -->.
+
+Variants (Moré and Wild 2009), each a flag, combinable: --start-scale K
+starts every problem at K x0 (10 and 100 are the far starts); --noise EPS
+makes every value f(x) (1 + EPS phi(x)) with Moré and Wild's deterministic
+noise function phi, computed inside mgh.so, so that every solver sees the same
+values. The report and the plots name the variant; a variant's output goes to
+a folder of its own, and --update-docs writes its part of docs/performance.md
+between <!-- profiles-SLUG:begin --> and <!-- profiles-SLUG:end --> (added
+after the standard profiles when missing) and docs/profiles-SLUG.png.
 
 --quick runs a few small problems with a budget of 100 (n + 1), no holdout,
 for the CTest smoke test. Exits 77 (skipped) with a reason when NumPy,
@@ -111,6 +121,7 @@ class Mgh:
             ("mgh_reset", None, []),
             ("mgh_history", ctypes.c_int64, [DoublePointer, ctypes.c_int64]),
             ("targetFunction", ctypes.c_double, [DoublePointer, ctypes.c_int32]),
+            ("mgh_set_noise", None, [ctypes.c_double]),
         ]:
             function = getattr(lib, name)
             function.restype = result
@@ -132,6 +143,10 @@ class Mgh:
                 "f_star_exact": bool(self.lib.mgh_minimum_exact(i)),
                 "holdout": bool(self.lib.mgh_holdout(i)), "note": self.lib.mgh_note(i).decode()})
         return found
+
+    def set_noise(self, level):
+        """Every later value is f (1 + level phi(x)); 0 for the smooth problems."""
+        self.lib.mgh_set_noise(level)
 
     def select(self, index):
         if self.lib.mgh_select(index) != 0:
@@ -199,6 +214,34 @@ class Powell:
         status = self.lib.powell_minimize_with(mgh.objective_address, None, x, len(x0), ctypes.byref(options),
                                                ctypes.byref(result))
         return status, self.lib.powell_status_message(status).decode(), result.evaluations if status >= 0 else 0
+
+
+# ---------------------------------------------------------------- the variants
+
+def variant_label(start_scale, noise):
+    """What a run's problems are, in words, e.g. "starts at 10·x0, relative noise 1e-3"."""
+    parts = []
+    if start_scale != 1:
+        parts.append(f"starts at {start_scale:g}·x0")
+    if noise != 0:
+        parts.append(f"relative noise {noise:g}")
+    return ", ".join(parts) if parts else "standard starts, no noise"
+
+
+def variant_slug(start_scale, noise):
+    """A name for a variant's files; empty for the standard problems."""
+    parts = []
+    if start_scale != 1:
+        parts.append(f"start{start_scale:g}x")
+    if noise != 0:
+        parts.append(f"noise{noise:g}")
+    return "-".join(parts)
+
+
+def scaled_starts(problems, start_scale):
+    for problem in problems:
+        problem["x0"] = [start_scale * value for value in problem["x0"]]
+    return problems
 
 
 # ---------------------------------------------------------------- the solvers
@@ -456,8 +499,8 @@ def machine():
     return f"{cpu}, {os.cpu_count()} logical cores, {platform.system()} {platform.release()}"
 
 
-def report(sets, names, notes, budgets, quick):
-    lines = [f"Run of {time.strftime('%Y-%m-%d')} on {machine()}; {versions()}.", ""]
+def report(sets, names, notes, budgets, quick, variant):
+    lines = [f"Variant: **{variant}**. Run of {time.strftime('%Y-%m-%d')} on {machine()}; {versions()}.", ""]
     lines += [f"- {note}" for note in notes]
     if notes:
         lines.append("")
@@ -476,8 +519,9 @@ def report(sets, names, notes, budgets, quick):
     return lines
 
 
-def results_json(sets, names, notes, budget_units):
-    out = {"settings": {"budget": f"{budget_units}(n+1)", "taus": TAUS, "budgets_in_n_plus_1": BUDGETS,
+def results_json(sets, names, notes, budget_units, variant):
+    out = {"variant": variant,
+           "settings": {"budget": f"{budget_units}(n+1)", "taus": TAUS, "budgets_in_n_plus_1": BUDGETS,
                         "powell": {"eps": POWELL_EPS, "step": POWELL_STEP, "max_iter": POWELL_MAX_ITER},
                         "peer_tolerance": PEER_TOLERANCE, "nlopt_seed": NLOPT_SEED,
                         "nlopt_initial_step": "0.1 * max(1, |x0_i|)"},
@@ -502,17 +546,26 @@ def results_json(sets, names, notes, budget_units):
     return out
 
 
-def update_docs(lines, png):
+def update_docs(lines, png, slug, variant):
     document = ROOT / "docs" / "performance.md"
     text = document.read_text()
-    begin, end = "<!-- profiles:begin -->", "<!-- profiles:end -->"
+    name = f"profiles-{slug}" if slug else "profiles"
+    begin, end = f"<!-- {name}:begin -->", f"<!-- {name}:end -->"
+    if slug and begin not in text:
+        # A variant's first run: its part goes after the standard profiles.
+        standard_end = "<!-- profiles:end -->"
+        if standard_end not in text:
+            sys.exit(f"{document} has no {standard_end} marker")
+        head, tail = text.split(standard_end, 1)
+        text = head + standard_end + f"\n\n#### Variant: {variant}\n\n{begin}\n{end}" + tail
     if begin not in text or end not in text:
         sys.exit(f"{document} has no {begin} ... {end} markers")
     head, rest = text.split(begin, 1)
     _, tail = rest.split(end, 1)
-    body = lines + ["![Data profiles of the solvers on the MGH problems, one panel per τ](profiles.png)", ""]
+    body = lines + [f"![Data profiles of the solvers on the MGH problems ({variant}), one panel per τ]({name}.png)",
+                    ""]
     document.write_text(head + begin + "\n" + "\n".join(body) + end + tail)
-    (ROOT / "docs" / "profiles.png").write_bytes(png.read_bytes())
+    (ROOT / "docs" / f"{name}.png").write_bytes(png.read_bytes())
 
 
 # ---------------------------------------------------------------- main
@@ -525,7 +578,11 @@ def main():
     parser.add_argument("--update-docs", action="store_true", help="refresh docs/profiles.png and docs/performance.md")
     parser.add_argument("--solvers", help="comma-separated solver names to run (default: all available)")
     parser.add_argument("--verbose", action="store_true", help="print every run")
+    parser.add_argument("--start-scale", type=float, default=1.0, help="start every problem at K x0 (10, 100)")
+    parser.add_argument("--noise", type=float, default=0.0, help="relative noise level EPS (1e-3)")
     args = parser.parse_args()
+    variant = variant_label(args.start_scale, args.noise)
+    slug = variant_slug(args.start_scale, args.noise)
 
     rerun_under_debian_python()
     missing = [name for name in ("numpy", "matplotlib") if optional(name) is None]
@@ -538,7 +595,7 @@ def main():
         return SKIPPED
 
     build = args.build.resolve()
-    out = (args.out or build / "bench" / "profiles").resolve()
+    out = (args.out or build / "bench" / ("profiles" + (f"-{slug}" if slug else ""))).resolve()
     mgh_path = build / "tests" / "objectives" / "mgh.so"
     powell_path = build / "libpowell.so"
     for path in (mgh_path, powell_path):
@@ -546,7 +603,8 @@ def main():
             sys.exit(f"{path} not found: build the dev preset first (cmake --build --preset dev)")
     mgh, powell = Mgh(mgh_path), Powell(powell_path)
 
-    problems = mgh.problems()
+    mgh.set_noise(args.noise)
+    problems = scaled_starts(mgh.problems(), args.start_scale)
     if args.quick:
         problems = [p for p in problems if p["name"] in QUICK_PROBLEMS]
     main_set = [p for p in problems if not p["holdout"]]
@@ -564,18 +622,18 @@ def main():
                                              ("Holdout set", holdout, "profiles_holdout.png")]:
         if not chosen_problems:
             continue
-        print(f"{label}: {len(chosen_problems)} problems × {len(names)} solvers, budget {budget_units}(n+1)",
-              file=sys.stderr)
+        print(f"{label} ({variant}): {len(chosen_problems)} problems × {len(names)} solvers, "
+              f"budget {budget_units}(n+1)", file=sys.stderr)
         runs = run_all(mgh, chosen, chosen_problems, budget_units, log)
         table = profile(chosen_problems, runs, names)
         out.mkdir(parents=True, exist_ok=True)
         plot(table, names, chosen_problems, budgets,
-             f"Data profiles, MGH {label.lower()} ({len(chosen_problems)} problems)", out / png_name)
+             f"Data profiles, MGH {label.lower()} ({len(chosen_problems)} problems), {variant}", out / png_name)
         sets.append((label, chosen_problems, runs, table))
 
-    lines = report(sets, names, notes, budgets, args.quick)
+    lines = report(sets, names, notes, budgets, args.quick, variant)
     (out / "profiles.md").write_text("\n".join(lines) + "\n")
-    (out / "results.json").write_text(json.dumps(results_json(sets, names, notes, budget_units), separators=(",", ":"),
+    (out / "results.json").write_text(json.dumps(results_json(sets, names, notes, budget_units, variant), separators=(",", ":"),
                                                  allow_nan=True) + "\n")
     print("\n".join(lines))
     written = ["profiles.md", "results.json"] + [png for png in ("profiles.png", "profiles_holdout.png")
@@ -584,7 +642,7 @@ def main():
     if args.update_docs:
         if args.quick:
             sys.exit("--update-docs needs the full run, not --quick")
-        update_docs(lines, out / "profiles.png")
+        update_docs(lines, out / "profiles.png", slug, variant)
         print("updated docs/profiles.png and docs/performance.md", file=sys.stderr)
     return 0
 

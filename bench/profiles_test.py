@@ -88,5 +88,21 @@ class Profile(unittest.TestCase):
                 self.assertEqual(profiles.fraction_solved(table[1e-7][name], alpha), expected)
 
 
+class Variants(unittest.TestCase):
+    def test_labels_and_file_names(self):
+        cases = [(1.0, 0.0, "standard starts, no noise", ""),
+                 (10.0, 0.0, "starts at 10·x0", "start10x"),
+                 (100.0, 1e-3, "starts at 100·x0, relative noise 0.001", "start100x-noise0.001"),
+                 (1.0, 1e-3, "relative noise 0.001", "noise0.001")]
+        for scale, noise, label, slug in cases:
+            with self.subTest(scale=scale, noise=noise):
+                self.assertEqual(profiles.variant_label(scale, noise), label)
+                self.assertEqual(profiles.variant_slug(scale, noise), slug)
+
+    def test_scaled_starts(self):
+        problems = profiles.scaled_starts([{"x0": [1.0, -2.0, 0.0]}], 10.0)
+        self.assertEqual(problems[0]["x0"], [10.0, -20.0, 0.0])
+
+
 if __name__ == "__main__":
     unittest.main()

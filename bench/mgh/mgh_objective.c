@@ -36,13 +36,42 @@ static void record(double value) {
   history[history_length++] = value;
 }
 
-/* f of the selected instance; NaN when n is not the instance's dimension. */
+/* The relative noise level of mgh_set_noise; 0 for the smooth problems. */
+static double noise_level = 0.0;
+
+/* Moré and Wild's deterministic noise function (SIAM J. Optim. 20, 2009):
+ * a value in [-1, 1] that changes on the scale of 1/100 in x, the cubic
+ * Chebyshev polynomial of 0.9 sin(100 |x|_1) cos(100 |x|_inf) + 0.1 cos(|x|_2),
+ * so that every solver sees the same noise at the same point. */
+static double noise(const double* x, int32_t n) {
+  double norm1 = 0.0;
+  double norm2_squared = 0.0;
+  double norm_inf = 0.0;
+  for (int32_t i = 0; i < n; ++i) {
+    const double magnitude = fabs(x[i]);
+    norm1 = norm1 + magnitude;
+    norm2_squared = norm2_squared + magnitude * magnitude;
+    norm_inf = magnitude > norm_inf ? magnitude : norm_inf;
+  }
+  const double phi0 = 0.9 * sin(100.0 * norm1) * cos(100.0 * norm_inf) + 0.1 * cos(sqrt(norm2_squared));
+  return phi0 * (4.0 * phi0 * phi0 - 3.0);
+}
+
+/* f of the selected instance, times 1 + level * noise(x) when a noise level
+ * is set; NaN when n is not the instance's dimension. */
 POWELL_OBJECTIVE_EXPORT double targetFunction(const double* x, int32_t n) {
   const mgh_problem* p = mgh_problem_at(selected);
-  const double value = n == p->n ? mgh_problem_value(p, x) : NAN;
+  double value = n == p->n ? mgh_problem_value(p, x) : NAN;
+  if (noise_level != 0.0 && n == p->n) {
+    value = value * (1.0 + noise_level * noise(x, n));
+  }
   record(value);
   return value;
 }
+
+/* Sets the relative noise level of every later evaluation: f (1 + level
+ * phi(x)) with Moré and Wild's phi; 0 (the start) for the smooth problems. */
+POWELL_OBJECTIVE_EXPORT void mgh_set_noise(double level) { noise_level = level; }
 
 /* targetFunction with the signature of the powell C API's callback
  * (powell_objective in powell/minimize.h); user is ignored. */

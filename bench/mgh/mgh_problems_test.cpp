@@ -405,4 +405,32 @@ TEST_F(MghLibrary, CountsAndRecordsEveryEvaluationOfTheSelectedInstance) {
   reset();
 }
 
+TEST_F(MghLibrary, NoiseIsMoreAndWildsRelativeNoise) {
+  auto select = bind<std::int32_t (*)(std::int32_t)>("mgh_select");
+  auto target = bind<double (*)(const double*, std::int32_t)>("targetFunction");
+  auto setNoise = bind<void (*)(double)>("mgh_set_noise");
+  auto reset = bind<void (*)()>("mgh_reset");
+  const std::int32_t wood = static_cast<std::int32_t>(byName("wood") - mgh_problem_at(0));
+  ASSERT_EQ(select(wood), 0);
+  const std::vector<double> start = startOf(*byName("wood"));
+  const double smooth = target(start.data(), 4);
+  // The noise function written out from the paper at wood's start
+  // (-3, -1, -3, -1): |x|_1 = 8, |x|_inf = 3, |x|_2 = sqrt(20).
+  const double phi0 = 0.9 * std::sin(800.0) * std::cos(300.0) + 0.1 * std::cos(std::sqrt(20.0));
+  const double phi = phi0 * (4.0 * phi0 * phi0 - 3.0);
+  setNoise(1e-3);
+  const double noisy = target(start.data(), 4);
+  EXPECT_DOUBLE_EQ(noisy, smooth * (1.0 + 1e-3 * phi));
+  EXPECT_LE(std::fabs(noisy / smooth - 1.0), 1e-3);
+  // Deterministic: the same point gives the same value; a point 0.01 away another.
+  EXPECT_EQ(target(start.data(), 4), noisy);
+  std::vector<double> moved = start;
+  moved[0] += 0.01;
+  EXPECT_NE(target(moved.data(), 4) / mgh_problem_value(byName("wood"), moved.data()),
+            noisy / smooth);
+  setNoise(0.0);
+  EXPECT_EQ(target(start.data(), 4), smooth);
+  reset();
+}
+
 }  // namespace
