@@ -34,7 +34,8 @@ class OptimizeResult(dict):
     status   how the run ended: 0 converged, 1 iteration limit, 2 stopped by
              the callback, 3 evaluation limit, 4 time limit, 5 target reached,
              6 interrupted (the codes of powell_status in powell/minimize.h)
-    success  True when the run converged or reached the target
+    success  True when the run converged or reached the target, at a
+             finite value
     message  the status in words, e.g. "converged"
     method   "basic" or "model"
     """
@@ -226,6 +227,10 @@ def minimize(fun, x0, *, args=(), method="model", bounds=None, max_iterations=No
 
     A second Ctrl-C interrupts the evaluation under way as well.
     """
+    if not callable(fun):
+        raise TypeError(f"fun must be callable, not {type(fun).__name__}")
+    if callback is not None and not callable(callback):
+        raise TypeError(f"callback must be callable, not {type(callback).__name__}")
     if method not in METHOD_SETTINGS:
         raise ValueError(f"unknown method {method!r}: expected one of {', '.join(map(repr, METHOD_SETTINGS))}")
     eps, step = _eps_and_step(method, dict(tolerance=tolerance, line_step=line_step, final_radius=final_radius,
@@ -290,7 +295,8 @@ def minimize(fun, x0, *, args=(), method="model", bounds=None, max_iterations=No
     if status < 0:
         raise ValueError(f"libpowell refused the run: {_capi.status_message(status)}")
     result = OptimizeResult(x=_point(point[:n]), fun=outcome.f, nfev=outcome.evaluations, nit=outcome.iterations,
-                            status=status, success=status in (_capi.CONVERGED, _capi.TARGET_REACHED),
+                            status=status,
+                            success=status in (_capi.CONVERGED, _capi.TARGET_REACHED) and math.isfinite(outcome.f),
                             message=_capi.status_message(status), method=method)
     if run.interrupted or isinstance(run.error, KeyboardInterrupt):
         raise Interrupted(result) from run.error
