@@ -31,3 +31,31 @@ else()
   install(FILES completions/powell.bash DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions
     RENAME powell)
 endif()
+
+if(NOT WIN32)
+  # pkg-config's powell.pc for the C API, written at install time so that it
+  # names the prefix the files went to (cmake --install --prefix, or /usr
+  # for the .deb).
+  set(PC_PREFIX "@PC_PREFIX@")
+  configure_file(packaging/powell.pc.in "${PROJECT_BINARY_DIR}/powell.pc.in" @ONLY)
+  install(CODE "
+    file(READ \"${PROJECT_BINARY_DIR}/powell.pc.in\" pc)
+    string(REPLACE \"@PC_PREFIX@\" \"\${CMAKE_INSTALL_PREFIX}\" pc \"\${pc}\")
+    set(pc_file \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR}/pkgconfig/powell.pc\")
+    message(STATUS \"Installing: \${pc_file}\")
+    file(WRITE \"\${pc_file}\" \"\${pc}\")")
+
+  # The Python package where Debian's python3 looks for modules under a
+  # prefix, with the path from it to libpowell, which it loads.
+  set(POWELL_PYTHON_DIR "lib/python3/dist-packages" CACHE PATH "Where the Python package powell is installed")
+  install(DIRECTORY python/powell DESTINATION "${POWELL_PYTHON_DIR}"
+    FILES_MATCHING PATTERN "*.py" PATTERN "__pycache__" EXCLUDE)
+  file(RELATIVE_PATH python_to_library "/prefix/${POWELL_PYTHON_DIR}/powell" "/prefix/${CMAKE_INSTALL_LIBDIR}")
+  file(GENERATE OUTPUT "${PROJECT_BINARY_DIR}/python/_location.py" CONTENT
+    "# Written by cmake --install: libpowell relative to this package.\nLIBRARY = \"${python_to_library}/$<TARGET_SONAME_FILE_NAME:powell_shared>\"\n")
+  install(FILES "${PROJECT_BINARY_DIR}/python/_location.py" DESTINATION "${POWELL_PYTHON_DIR}/powell")
+
+  # The API examples, and the note on every example, with the documentation.
+  install(FILES examples/api/CMakeLists.txt examples/api/minimize_c.c examples/api/minimize_lambda.cpp
+    examples/api/minimize.py DESTINATION "${CMAKE_INSTALL_DOCDIR}/examples")
+endif()

@@ -30,15 +30,16 @@ else()
   endif()
   string(APPEND CPACK_DEBIAN_PACKAGE_DEPENDS ", python3")
   set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "python3-matplotlib")
-  # A shlibs file for libpowell.so.1, and the ldconfig trigger that Debian
-  # wants instead of the ldconfig calls CPack would write into postinst and
-  # postrm (these do nothing, and so keep CPack's out).
-  set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
-  set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
+  set(CPACK_DEBIAN_PACKAGE_SUGGESTS "python3-numpy, python3-scipy, pkg-config")
+  # The shlibs file for libpowell.so.1 is written here rather than by CPack:
+  # CPack's would also warn about every example objective (modules, with no
+  # soname) and bring postinst and postrm scripts calling ldconfig. The
+  # ldconfig trigger is what Debian wants instead, and with no maintainer
+  # script at all dpkg --root installs into an empty root.
+  configure_file("${PROJECT_SOURCE_DIR}/packaging/deb/shlibs.in" "${PROJECT_BINARY_DIR}/packaging/shlibs" @ONLY)
   set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
     "${PROJECT_SOURCE_DIR}/packaging/deb/triggers"
-    "${PROJECT_SOURCE_DIR}/packaging/deb/postinst"
-    "${PROJECT_SOURCE_DIR}/packaging/deb/postrm")
+    "${PROJECT_BINARY_DIR}/packaging/shlibs")
   set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
   # CPack puts the summary on the first line and this below it.
   set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "powell finds a minimum of a real function of n variables that you compile
@@ -47,9 +48,11 @@ conjugate-direction method with a golden-section line search, needs no
 derivatives, and prints the same digits on every build.
 .
 The package holds the powell tool and its manual page, powell-plot (draws
-the progress of a run), libpowell (the minimiser with a C API), the static
-library and headers of its C++ API, a CMake package that builds objectives,
-and example objectives with their sources.")
+the progress of a run), libpowell (the minimiser with a C API, with a
+pkg-config file), the Python package powell over it (import powell, with
+a method for scipy.optimize.minimize), the static library and headers of
+its C++ API, a CMake package that builds objectives, example objectives
+with their sources, and examples of the APIs.")
 endif()
 
 include(CPack)

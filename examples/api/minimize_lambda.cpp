@@ -1,7 +1,7 @@
 // Minimises a lambda in-process with the C++ API: the worked quadratic
 // (x0 - 1)^2 + 10 (x1 + 2)^2 + x0 x1 from (0, 0).
 //
-//   find_package(powell 1.0 REQUIRED)
+//   find_package(powell 1.1 REQUIRED)
 //   target_link_libraries(app PRIVATE powell::minimizer)
 #include <cstdio>
 #include <span>

@@ -1,5 +1,11 @@
 /* Minimisation from C, Fortran (bind(C)) and foreign-function interfaces
- * (Python's ctypes, Julia's ccall), exported by the shared library libpowell.
+ * (Python's ctypes, Julia's ccall), exported by the shared library libpowell
+ * (libpowell.so.1 / libpowell.dll). Outside CMake:
+ *
+ *   cc app.c $(pkg-config --cflags --libs powell)
+ *
+ * The C++ API (powell/minimize.hpp) is not in that library: it is the static
+ * library libpowell.a and needs C++20; see powell/minimize.hpp.
  *
  *   double f(const double* x, int32_t n, void* user) { ... }
  *   double x[2] = {0.0, 0.0};
@@ -36,11 +42,11 @@ typedef enum powell_status {
   POWELL_CONVERGED = 0,           /* basic: f changed by less than eps over an iteration;
                                      model: the trust radius came down to eps */
   POWELL_MAX_ITERATIONS = 1,      /* max_iter iterations ran without converging */
-  POWELL_STOPPED_BY_CALLBACK = 2, /* reserved for the C++ API's iteration callback */
+  POWELL_STOPPED_BY_CALLBACK = 2, /* the iteration callback returned non-zero */
   POWELL_EVALUATION_LIMIT = 3,    /* the evaluation budget was used up */
   POWELL_TIME_LIMIT = 4,          /* the time budget was used up */
   POWELL_TARGET_REACHED = 5,      /* an evaluated value reached the target */
-  POWELL_INTERRUPTED = 6,         /* the stop flag was set */
+  POWELL_INTERRUPTED = 6,         /* *stop_request was non-zero before an evaluation */
   POWELL_INVALID_ARGUMENT = -1,   /* a null pointer or n < 1 */
   POWELL_OUT_OF_MEMORY = -2,
   POWELL_OBJECTIVE_FAILED = -3    /* a C++ objective threw; x is unchanged */
@@ -60,6 +66,25 @@ typedef enum powell_method {
   POWELL_METHOD_MODEL = 1  /* trust region on quadratic interpolation models: few evaluations */
 } powell_method;
 
+/* What the iteration callback sees after each completed iteration; the
+ * pointers are valid only during the call. */
+typedef struct powell_iteration {
+  int32_t iteration;    /* completed iterations, 1 for the first */
+  int32_t n;            /* the number of variables */
+  double f;             /* the objective at x */
+  double delta;         /* |change of f| over this iteration */
+  const double* x;      /* the point after this iteration */
+  int64_t evaluations;  /* objective calls so far */
+} powell_iteration;
+
+/* Called after every completed iteration; a non-zero return ends the run
+ * with POWELL_STOPPED_BY_CALLBACK and this iteration's point. */
+typedef int (*powell_iteration_callback)(const powell_iteration* report, void* user);
+
+/* Called after every objective call with the point (valid only during the
+ * call), its value and the number of calls so far, 1 for the first. */
+typedef void (*powell_evaluation_callback)(const double* x, int32_t n, double f, int64_t evaluation, void* user);
+
 /* Every setting of a run; powell_options_init fills in the defaults. */
 typedef struct powell_options {
   double eps;               /* basic: line width / tolerance; model: final trust radius; default 1e-6 */
@@ -71,16 +96,43 @@ typedef struct powell_options {
   double target;            /* stop once a value <= target is seen; default NaN (none) */
   const double* lower;      /* n lower bounds, or NULL for none; default NULL */
   const double* upper;      /* n upper bounds, or NULL for none; default NULL */
+
+  /* Since 1.1. Programs built against 1.0 pass the struct without these
+   * fields, through the functions of 1.0, which never touch them. */
+  uint64_t size;            /* sizeof(powell_options) in the caller's header: set by powell_options_init */
+  /* Checked before each evaluation; non-zero ends the run with
+   * POWELL_INTERRUPTED and the best point seen. It may be set from a signal
+   * handler (declare the flag volatile sig_atomic_t, an int on Linux and
+   * Windows) or from another thread; it is read with a volatile load, which
+   * is atomic for an aligned int on every supported target. Default NULL. */
+  const volatile int* stop_request;
+  powell_iteration_callback on_iteration;    /* default NULL (none) */
+  powell_evaluation_callback on_evaluation;  /* default NULL (none) */
+  void* callback_user;                       /* passed to both callbacks unchanged; default NULL */
 } powell_options;
 
-/* Sets every field of *options to its default. */
-POWELL_API void powell_options_init(powell_options* options);
+/* Sets every field of *options to its default: size is sizeof *options as
+ * the caller's header declares it (the macro powell_options_init passes it;
+ * callers through a foreign-function interface pass it themselves). */
+POWELL_API void powell_options_init_sized(powell_options* options, uint64_t size);
 
-/* powell_minimize with every setting: options may be NULL for the defaults.
- * Returns POWELL_INVALID_ARGUMENT as well for an unknown method, a lower
- * bound above its upper bound, or a start point outside the box. */
-POWELL_API powell_status powell_minimize_with(powell_objective objective, void* user, double* x, int32_t n,
-                                              const powell_options* options, powell_result* result);
+/* powell_minimize with every setting: options may be NULL for the defaults;
+ * otherwise they come from powell_options_init, whose size field says which
+ * fields the caller has. Returns POWELL_INVALID_ARGUMENT as well for an
+ * unknown method, a lower bound above its upper bound, a start point outside
+ * the box, or a size smaller than 1.1's struct. */
+POWELL_API powell_status powell_minimize_with_sized(powell_objective objective, void* user, double* x, int32_t n,
+                                                    const powell_options* options, powell_result* result);
+
+#define powell_options_init(options) powell_options_init_sized((options), sizeof *(options))
+#define powell_minimize_with(objective, user, x, n, options, result) \
+  powell_minimize_with_sized((objective), (user), (x), (n), (options), (result))
+
+/* The entry points of 1.0, still exported for the programs built against it:
+ * they read and write the fields up to upper and nothing after them. */
+POWELL_API void(powell_options_init)(powell_options* options);
+POWELL_API powell_status(powell_minimize_with)(powell_objective objective, void* user, double* x, int32_t n,
+                                               const powell_options* options, powell_result* result);
 
 /* Minimises objective from the n doubles at x, which are overwritten with
  * the final point (or the best point seen, for a run that ended early).

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstring>
 #include <exception>
 #include <iterator>
 #include <stdexcept>
@@ -10,6 +11,7 @@
 #include <span>
 #include <vector>
 
+#include "minimizer/evaluation_gate.h"
 #include "powell/minimize.h"
 #include "powell/minimize.hpp"
 
@@ -45,6 +47,48 @@ static_assert(std::ranges::all_of(methodNumbers, [](MethodNumber entry) {
               }),
               "a C method number must be its method's index in allMethods");
 
+// The struct of 1.0 ends where 1.1 added size; a caller's struct holds the
+// fields after it only when its size field says so.
+constexpr std::size_t sizeVersion10 = offsetof(powell_options, size);
+constexpr std::size_t sizeVersion11 = sizeof(powell_options);
+
+void initVersion10Fields(powell_options& options) {
+  const powell::Options defaults;
+  options.eps = defaults.eps;
+  options.max_iter = defaults.maxIter;
+  options.step = defaults.step;
+  options.method = POWELL_METHOD_BASIC;
+  options.max_evaluations = defaults.maxEvaluations;
+  options.max_seconds = defaults.maxSeconds;
+  options.target = defaults.target;
+  options.lower = nullptr;
+  options.upper = nullptr;
+}
+
+// The iteration callback as the C++ core calls it.
+std::function<powell::Control(const powell::IterationReport&)> iterationCallback(const powell_options& settings,
+                                                                                 int32_t n) {
+  if (settings.on_iteration == nullptr) {
+    return {};
+  }
+  return [callback = settings.on_iteration, user = settings.callback_user, n](const powell::IterationReport& r) {
+    const powell_iteration report{r.iteration, n, r.f, r.delta, r.x.data(), r.evaluations};
+    return callback(&report, user) != 0 ? powell::Control::stop : powell::Control::proceed;
+  };
+}
+
+// The evaluation callback as the C++ core calls it.
+std::function<void(std::span<const double>, double, std::int64_t)> evaluationCallback(
+    const powell_options& settings) {
+  if (settings.on_evaluation == nullptr) {
+    return {};
+  }
+  return [callback = settings.on_evaluation, user = settings.callback_user](std::span<const double> x, double f,
+                                                                            std::int64_t evaluation) {
+    callback(x.data(), static_cast<int32_t>(x.size()), f, evaluation, user);
+  };
+}
+
 // The C++ options of a C caller's settings; false for an unknown method.
 bool toOptions(const powell_options& settings, int32_t n, powell::Options& options) {
   options.eps = settings.eps;
@@ -64,52 +108,28 @@ bool toOptions(const powell_options& settings, int32_t n, powell::Options& optio
   if (settings.upper != nullptr) {
     options.upper.assign(settings.upper, settings.upper + count);
   }
+  options.onIteration = iterationCallback(settings, n);
+  options.onEvaluation = evaluationCallback(settings);
   return true;
 }
 
-}  // namespace
-
-extern "C" POWELL_API void powell_options_init(powell_options* options) {
-  if (options == nullptr) {
-    return;
-  }
-  const powell::Options defaults;
-  options->eps = defaults.eps;
-  options->max_iter = defaults.maxIter;
-  options->step = defaults.step;
-  options->method = POWELL_METHOD_BASIC;
-  options->max_evaluations = defaults.maxEvaluations;
-  options->max_seconds = defaults.maxSeconds;
-  options->target = defaults.target;
-  options->lower = nullptr;
-  options->upper = nullptr;
-}
-
-extern "C" POWELL_API powell_status powell_minimize(powell_objective objective, void* user, double* x, int32_t n,
-                                                    double eps, int32_t max_iter, double step, powell_result* result) {
-  powell_options options;
-  powell_options_init(&options);
-  options.eps = eps;
-  options.max_iter = max_iter;
-  options.step = step;
-  return powell_minimize_with(objective, user, x, n, &options, result);
-}
-
-extern "C" POWELL_API powell_status powell_minimize_with(powell_objective objective, void* user, double* x, int32_t n,
-                                                         const powell_options* settings, powell_result* result) {
-  if (objective == nullptr || x == nullptr || result == nullptr || n < 1) {
-    return POWELL_INVALID_ARGUMENT;
-  }
-  powell_options defaults;
-  powell_options_init(&defaults);
-  const auto callObjective = [objective, user](std::span<const double> point) {
+powell_status run(powell_objective objective, void* user, double* x, int32_t n, const powell_options& settings,
+                  powell_result* result) {
+  // The C flag is a plain int, not a std::atomic, so it is looked at here,
+  // just before each call, rather than by the gate. Stopping through the
+  // gate's own exception ends the run as a stop seen by the gate would:
+  // the best point seen, the calls made so far.
+  const auto callObjective = [objective, user, stop = settings.stop_request](std::span<const double> point) {
+    if (stop != nullptr && *stop != 0) {
+      throw powell::RunStopped{powell::Status::interrupted};
+    }
     return objective(point.data(), static_cast<int32_t>(point.size()), user);
   };
   // No exception may cross into C: an allocation failure or a throwing C++
   // objective becomes a status, with x left as it was.
   try {
     powell::Options options;
-    if (!toOptions(settings != nullptr ? *settings : defaults, n, options)) {
+    if (!toOptions(settings, n, options)) {
       return POWELL_INVALID_ARGUMENT;
     }
     const powell::Result run = powell::minimize(callObjective, std::vector<double>(x, x + n), options);
@@ -126,6 +146,65 @@ extern "C" POWELL_API powell_status powell_minimize_with(powell_objective object
   } catch (...) {
     return POWELL_OBJECTIVE_FAILED;
   }
+}
+
+}  // namespace
+
+extern "C" POWELL_API void powell_options_init_sized(powell_options* options, uint64_t size) {
+  if (options == nullptr || size < sizeVersion11) {
+    return;
+  }
+  initVersion10Fields(*options);
+  options->size = sizeVersion11;
+  options->stop_request = nullptr;
+  options->on_iteration = nullptr;
+  options->on_evaluation = nullptr;
+  options->callback_user = nullptr;
+}
+
+extern "C" POWELL_API void(powell_options_init)(powell_options* options) {
+  if (options != nullptr) {
+    initVersion10Fields(*options);
+  }
+}
+
+extern "C" POWELL_API powell_status powell_minimize(powell_objective objective, void* user, double* x, int32_t n,
+                                                    double eps, int32_t max_iter, double step, powell_result* result) {
+  powell_options options;
+  powell_options_init(&options);
+  options.eps = eps;
+  options.max_iter = max_iter;
+  options.step = step;
+  return powell_minimize_with(objective, user, x, n, &options, result);
+}
+
+extern "C" POWELL_API powell_status powell_minimize_with_sized(powell_objective objective, void* user, double* x,
+                                                               int32_t n, const powell_options* settings,
+                                                               powell_result* result) {
+  if (objective == nullptr || x == nullptr || result == nullptr || n < 1) {
+    return POWELL_INVALID_ARGUMENT;
+  }
+  if (settings == nullptr) {
+    powell_options defaults;
+    powell_options_init(&defaults);
+    return run(objective, user, x, n, defaults, result);
+  }
+  if (settings->size < sizeVersion11) {
+    return POWELL_INVALID_ARGUMENT;
+  }
+  return run(objective, user, x, n, *settings, result);
+}
+
+extern "C" POWELL_API powell_status(powell_minimize_with)(powell_objective objective, void* user, double* x,
+                                                          int32_t n, const powell_options* settings,
+                                                          powell_result* result) {
+  powell_options options;
+  powell_options_init(&options);
+  if (settings != nullptr) {
+    // A 1.0 caller's struct: its own bytes, and nothing past them.
+    std::memcpy(&options, settings, sizeVersion10);
+  }
+  return powell_minimize_with(objective, user, x, n, &options, result);
 }
 
 extern "C" POWELL_API const char* powell_status_message(int32_t status) {

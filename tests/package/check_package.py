@@ -5,11 +5,15 @@
                          [--static-runtime]
     check_package.py zip [--emulator CMD] --folder PACKAGE_DIR --version VERSION
 
-deb: lists the .deb with dpkg-deb -c, unpacks it with dpkg -x into a scratch
-root, checks the copyright file (machine-readable, with the text of LICENSE)
-and the changelog (gzip -9n, its version the package's), and runs the
-manual page's example as written, on the example objective the package
-installs. --check-depends compares the Depends field with what
+deb: lists the .deb with dpkg-deb -c (libraries in the multiarch folder, the
+Python package, pkg-config's file, the API examples with the examples'
+README under /usr/share/doc), checks that it has no maintainer script and
+declares libpowell's shlibs, unpacks it with dpkg -x into a scratch root,
+checks the copyright file (machine-readable, with the text of LICENSE) and
+the changelog (gzip -9n, its version the package's), runs the manual page's
+example as written, on the example objective the package installs, and
+imports the Python package from the unpacked root with /usr/bin/python3,
+which must load the libpowell beside it. --check-depends compares the Depends field with what
 dpkg-shlibdeps finds the binaries need; --static-runtime checks that the
 tool needs only the C library and libpowell not the C++ runtime. zip: lists
 the Windows zip with unzip -l, unpacks it and runs the example of its
@@ -29,8 +33,21 @@ import sys
 import tempfile
 
 EXAMPLES = ("quadratic", "rosenbrock", "sphere")
+MULTIARCH = "x86_64-linux-gnu"
 DEB_FILES = [
     "./usr/bin/powell",
+    f"./usr/lib/{MULTIARCH}/libpowell.so.1",
+    f"./usr/lib/{MULTIARCH}/libpowell.so",
+    f"./usr/lib/{MULTIARCH}/libpowell.a",
+    f"./usr/lib/{MULTIARCH}/pkgconfig/powell.pc",
+    "./usr/lib/python3/dist-packages/powell/__init__.py",
+    "./usr/lib/python3/dist-packages/powell/_location.py",
+    "./usr/include/powell/minimize.h",
+    "./usr/share/doc/powell/examples/README",
+    "./usr/share/doc/powell/examples/minimize.py",
+    "./usr/share/doc/powell/examples/minimize_c.c",
+    "./usr/share/doc/powell/examples/minimize_lambda.cpp",
+    "./usr/share/doc/powell/examples/CMakeLists.txt",
     "./usr/bin/powell-plot",
     "./usr/include/powell/objective.h",
     "./usr/share/man/man1/powell.1.gz",
@@ -40,7 +57,6 @@ DEB_FILES = [
     "./usr/share/powell/cmake/powellConfig.cmake",
     "./usr/share/powell/cmake/powellConfigVersion.cmake",
     "./usr/share/powell/cmake/PowellObjective.cmake",
-    "./usr/share/powell/examples/README",
     "./usr/share/bash-completion/completions/powell",
 ] + [f"./usr/share/powell/examples/{name}.{kind}" for name in EXAMPLES for kind in ("c", "so")]
 ZIP_FILES = [
@@ -163,7 +179,7 @@ def check_static_runtime(root):
     tool = needed(os.path.join(root, "usr/bin/powell"))
     if not tool <= {"libc.so.6", "ld-linux-x86-64.so.2"}:
         sys.exit(f"usr/bin/powell needs {sorted(tool)}: more than the C library, which slows its start")
-    library = needed(os.path.join(root, "usr/lib/libpowell.so.1"))
+    library = needed(os.path.join(root, f"usr/lib/{MULTIARCH}/libpowell.so.1"))
     if library & {"libstdc++.so.6", "libgcc_s.so.1"}:
         sys.exit(f"libpowell.so.1 needs {sorted(library)}: the C++ runtime is not linked in")
     print(f"powell needs {sorted(tool)}; libpowell {sorted(library)}")
@@ -179,11 +195,48 @@ def manual_example(root):
     return lines[0].replace("\\-", "-").split()
 
 
+def check_control_files(package, version):
+    """No maintainer script (dpkg --root then installs into an empty root);
+    libpowell.so.1 declared in shlibs, registered by the ldconfig trigger."""
+    with tempfile.TemporaryDirectory() as control:
+        subprocess.run(["dpkg-deb", "-e", package, control], check=True)
+        scripts = sorted(set(os.listdir(control)) & {"preinst", "postinst", "prerm", "postrm", "config"})
+        if scripts:
+            sys.exit(f"{package} has maintainer scripts {scripts}")
+        with open(os.path.join(control, "shlibs"), encoding="utf-8") as stream:
+            shlibs = stream.read().strip()
+        with open(os.path.join(control, "triggers"), encoding="utf-8") as stream:
+            triggers = stream.read()
+    if shlibs != f"libpowell 1 powell (>= {version})":
+        sys.exit(f"shlibs is {shlibs!r}")
+    if "activate-noawait ldconfig" not in triggers:
+        sys.exit("the ldconfig trigger is missing")
+
+
+def check_python_package(root):
+    """The package's Python module loads the package's libpowell, nothing else."""
+    program = ("import powell, powell._capi as c\n"
+               "r = powell.minimize(lambda x: (x[0] - 1) ** 2, [0.0], method='basic')\n"
+               "print(c.library._name, r.message, round(float(r.x[0]), 6))\n")
+    env = dict(os.environ, PYTHONPATH=os.path.join(root, "usr/lib/python3/dist-packages"))
+    env.pop("POWELL_LIBRARY", None)
+    output = subprocess.run(["/usr/bin/python3", "-c", program], env=env, check=True, capture_output=True,
+                            text=True).stdout.split()
+    if not os.path.realpath(output[0]).startswith(os.path.realpath(root)) or output[1:] != ["converged", "1.0"]:
+        sys.exit(f"import powell from the package gave {output}")
+    print(f"import powell: {' '.join(output)}")
+
+
 def check_deb(folder, version, license_path, depends, static_runtime):
     package = only_package(folder, f"powell_{version}-*_*.deb")
     listing = subprocess.run(["dpkg-deb", "-c", package], check=True, capture_output=True, text=True).stdout
     # A symbolic link is listed as "name -> target".
-    require({line.split()[5] for line in listing.splitlines()}, DEB_FILES, package)
+    names = {line.split()[5] for line in listing.splitlines()}
+    require(names, DEB_FILES, package)
+    stray = [name for name in names if re.match(r"\./usr/lib/[^/]*\.so", name) or "__pycache__" in name]
+    if stray:
+        sys.exit(f"{package} has {stray} outside the multiarch folder or compiled Python")
+    check_control_files(package, version)
     package_version = control_field(package, "Version")
     with tempfile.TemporaryDirectory() as root:
         subprocess.run(["dpkg", "-x", package, root], check=True)
@@ -201,6 +254,8 @@ def check_deb(folder, version, license_path, depends, static_runtime):
         command = [root + word if word.startswith("/usr/") else word for word in manual_example(root)]
         command[0] = os.path.join(root, "usr/bin/powell")
         run_example(command, root)
+        if static_runtime or depends:  # a native, unsanitized build: its Python can load the library
+            check_python_package(root)
 
 
 def readme_example(readme):

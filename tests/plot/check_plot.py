@@ -14,6 +14,8 @@ objective library into Python. render and tool exit 77 (skipped) when
 matplotlib is missing; tool also when the tool has no --history option.
 """
 import argparse
+import importlib.machinery
+import importlib.util
 import os
 import re
 import struct
@@ -205,6 +207,37 @@ def check_tool(options):
         if problem:
             sys.exit(problem)
     print("the worked case's history is drawn")
+    check_model_run(options)
+
+
+def load_plot_module(plot):
+    loader = importlib.machinery.SourceFileLoader("powell_plot", plot)
+    spec = importlib.util.spec_from_loader("powell_plot", loader)
+    module = importlib.util.module_from_spec(spec)
+    loader.exec_module(module)
+    return module
+
+
+def check_model_run(options):
+    """A model-method run, one iteration per evaluation: at most 30 of them
+    marked, every one of the same stride, and the picture beside the history
+    when -o is left out."""
+    rosenbrock = os.path.join(options.examples, "rosenbrock.so")
+    with tempfile.TemporaryDirectory() as scratch:
+        history = os.path.join(scratch, "model.csv")
+        command = [options.tool, "--method", "model", "--history", history, rosenbrock, "-1.2", "1", "1e-8", "2000",
+                   "0.1"]
+        subprocess.run(command, check=True, capture_output=True, timeout=120, stdin=subprocess.DEVNULL)
+        plot = load_plot_module(options.plot)
+        starts = plot.iteration_starts(plot.read_history(history))
+        marked, stride = plot.iteration_marks(starts)
+        if not (len(starts) > 100 and len(marked) <= plot.MOST_ITERATION_MARKS and marked == starts[stride - 1::stride]):
+            sys.exit(f"{len(starts)} iterations: marked {len(marked)} with stride {stride}")
+        drawn = run_plot(options.plot, [history])
+        problem = drawn.stderr.strip() if drawn.returncode else check_picture(os.path.join(scratch, "model.png"), 1)
+        if problem:
+            sys.exit("without -o: " + problem)
+    print(f"a model run of {len(starts)} iterations marks {len(marked)}, every {stride}th; drawn to model.png")
 
 
 def main():

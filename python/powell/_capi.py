@@ -1,0 +1,88 @@
+"""libpowell's C API (powell/minimize.h) as ctypes sees it."""
+import ctypes
+import ctypes.util
+import os
+
+# powell_status: the runs that ran, then the failures that ran nothing.
+CONVERGED, MAX_ITERATIONS, STOPPED_BY_CALLBACK, EVALUATION_LIMIT, TIME_LIMIT, TARGET_REACHED, INTERRUPTED = range(7)
+INVALID_ARGUMENT, OUT_OF_MEMORY, OBJECTIVE_FAILED = -1, -2, -3
+
+METHODS = {"basic": 0, "model": 1}
+
+OBJECTIVE = ctypes.CFUNCTYPE(ctypes.c_double, ctypes.POINTER(ctypes.c_double), ctypes.c_int32, ctypes.c_void_p)
+
+
+class Iteration(ctypes.Structure):
+    _fields_ = [("iteration", ctypes.c_int32), ("n", ctypes.c_int32), ("f", ctypes.c_double),
+                ("delta", ctypes.c_double), ("x", ctypes.POINTER(ctypes.c_double)), ("evaluations", ctypes.c_int64)]
+
+
+ITERATION_CALLBACK = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.POINTER(Iteration), ctypes.c_void_p)
+EVALUATION_CALLBACK = ctypes.CFUNCTYPE(None, ctypes.POINTER(ctypes.c_double), ctypes.c_int32, ctypes.c_double,
+                                       ctypes.c_int64, ctypes.c_void_p)
+
+
+class Options(ctypes.Structure):
+    _fields_ = [("eps", ctypes.c_double), ("max_iter", ctypes.c_int32), ("step", ctypes.c_double),
+                ("method", ctypes.c_int32), ("max_evaluations", ctypes.c_int64), ("max_seconds", ctypes.c_double),
+                ("target", ctypes.c_double), ("lower", ctypes.POINTER(ctypes.c_double)),
+                ("upper", ctypes.POINTER(ctypes.c_double)), ("size", ctypes.c_uint64),
+                ("stop_request", ctypes.POINTER(ctypes.c_int)), ("on_iteration", ITERATION_CALLBACK),
+                ("on_evaluation", EVALUATION_CALLBACK), ("callback_user", ctypes.c_void_p)]
+
+
+class Result(ctypes.Structure):
+    _fields_ = [("f", ctypes.c_double), ("evaluations", ctypes.c_int64), ("iterations", ctypes.c_int32),
+                ("status", ctypes.c_int32)]
+
+
+def _candidates():
+    """Where libpowell may be: named by POWELL_LIBRARY, then beside this
+    package as cmake --install laid it out, then wherever the loader looks."""
+    named = os.environ.get("POWELL_LIBRARY")
+    if named:
+        yield named
+        return
+    try:
+        from powell import _location
+        yield os.path.join(os.path.dirname(os.path.abspath(__file__)), _location.LIBRARY)
+    except ImportError:
+        pass
+    yield "libpowell.so.1"
+    found = ctypes.util.find_library("powell")
+    if found:
+        yield found
+
+
+def _load():
+    reasons = []
+    for candidate in _candidates():
+        try:
+            return ctypes.CDLL(candidate)
+        except OSError as error:
+            reasons.append(str(error))
+    raise ImportError("powell: cannot load libpowell (set POWELL_LIBRARY to its path): " + "; ".join(reasons))
+
+
+def _declare(library):
+    library.powell_options_init_sized.restype = None
+    library.powell_options_init_sized.argtypes = [ctypes.POINTER(Options), ctypes.c_uint64]
+    library.powell_minimize_with_sized.restype = ctypes.c_int
+    library.powell_minimize_with_sized.argtypes = [OBJECTIVE, ctypes.c_void_p, ctypes.POINTER(ctypes.c_double),
+                                                   ctypes.c_int32, ctypes.POINTER(Options), ctypes.POINTER(Result)]
+    library.powell_status_message.restype = ctypes.c_char_p
+    library.powell_status_message.argtypes = [ctypes.c_int32]
+    return library
+
+
+library = _declare(_load())
+
+
+def default_options():
+    options = Options()
+    library.powell_options_init_sized(ctypes.byref(options), ctypes.sizeof(options))
+    return options
+
+
+def status_message(status):
+    return library.powell_status_message(status).decode()

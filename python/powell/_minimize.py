@@ -1,0 +1,305 @@
+"""powell.minimize: a run of libpowell on a Python callable."""
+import ctypes
+import inspect
+import math
+import signal
+import threading
+
+from powell import _capi
+
+try:
+    import numpy
+except ImportError:  # NumPy is optional: points are then lists of floats
+    numpy = None
+
+INT32_MAX = 2**31 - 1
+INT64_MAX = 2**63 - 1
+
+# The settings that mean eps and step for each method: (eps, step), and their defaults.
+METHOD_SETTINGS = {
+    "basic": (("tolerance", 1e-6), ("line_step", 0.1)),
+    "model": (("final_radius", 1e-6), ("initial_radius", None)),
+}
+
+
+class OptimizeResult(dict):
+    """The outcome of a run, shaped like SciPy's OptimizeResult: a dict whose
+    keys are also attributes.
+
+    x        the final point (the best point seen if the run ended early):
+             a NumPy array when NumPy is installed, else a list
+    fun      the objective at x, from an evaluation the run made
+    nfev     every call of the objective
+    nit      completed iterations
+    status   how the run ended: 0 converged, 1 iteration limit, 2 stopped by
+             the callback, 3 evaluation limit, 4 time limit, 5 target reached,
+             6 interrupted (the codes of powell_status in powell/minimize.h)
+    success  True when the run converged or reached the target, at a
+             finite value
+    message  the status in words, e.g. "converged"
+    method   "basic" or "model"
+    """
+
+    def __getattr__(self, name):
+        try:
+            return self[name]
+        except KeyError:
+            raise AttributeError(name) from None
+
+    __setattr__ = dict.__setitem__
+    __delattr__ = dict.__delitem__
+
+    def __repr__(self):
+        width = max(map(len, self), default=0)
+        return "\n".join(f"{key:>{width}}: {value!r}" for key, value in self.items())
+
+    def __dir__(self):
+        return list(self.keys())
+
+
+class Interrupted(KeyboardInterrupt):
+    """Ctrl-C during minimize: the run stopped before its next evaluation,
+    and .result holds the best point seen (result.x, result.fun)."""
+
+    def __init__(self, result):
+        super().__init__("the run was interrupted; the best point seen is in .result")
+        self.result = result
+
+
+def _point(values):
+    return numpy.array(values, dtype=float) if numpy is not None else list(values)
+
+
+def _start(x0):
+    if numpy is not None:
+        values = numpy.asarray(x0, dtype=float).ravel().tolist()
+    elif isinstance(x0, (int, float)):
+        values = [float(x0)]
+    else:
+        values = [float(value) for value in x0]
+    if not values:
+        raise ValueError("x0 has no coordinates")
+    if len(values) > INT32_MAX:
+        raise ValueError("x0 has more coordinates than the library takes")
+    return values
+
+
+def _bounds(bounds, x0):
+    """(lower, upper) as lists with -inf/inf for none, or (None, None)."""
+    if bounds is None:
+        return None, None
+    n = len(x0)
+    if hasattr(bounds, "lb") and hasattr(bounds, "ub"):  # scipy.optimize.Bounds
+        def spread(values):
+            values = numpy.broadcast_to(values, (n,)) if numpy is not None else values
+            return [float(v) for v in (values if hasattr(values, "__len__") else [values] * n)]
+        lower, upper = spread(bounds.lb), spread(bounds.ub)
+    else:
+        pairs = list(bounds)
+        if len(pairs) != n:
+            raise ValueError(f"bounds has {len(pairs)} pairs for the {n} variables")
+        lower = [-math.inf if pair[0] is None else float(pair[0]) for pair in pairs]
+        upper = [math.inf if pair[1] is None else float(pair[1]) for pair in pairs]
+    if len(lower) != n or len(upper) != n:
+        raise ValueError(f"the bounds need one value for each of the {n} variables")
+    for i, (low, high, start) in enumerate(zip(lower, upper, x0)):
+        if not low <= high:
+            raise ValueError(f"the lower bound of x[{i}] lies above its upper bound")
+        if not low <= start <= high:
+            raise ValueError(f"the start point lies outside the bounds at x[{i}]")
+    return lower, upper
+
+
+def _count(name, value, default, largest):
+    if value is None:
+        return default
+    if isinstance(value, bool) or int(value) != value:
+        raise TypeError(f"{name} must be a whole number, not {value!r}")
+    if not -largest - 1 <= value <= largest:
+        raise ValueError(f"{name} = {value} is out of range")
+    return int(value)
+
+
+def _eps_and_step(method, given):
+    """The C eps and step from the settings named for this method."""
+    (eps_name, eps_default), (step_name, step_default) = METHOD_SETTINGS[method]
+    for other, settings in METHOD_SETTINGS.items():
+        for name, _ in settings:
+            if other != method and given[name] is not None:
+                raise TypeError(f"{name} is a setting of method={other!r}; method={method!r} takes "
+                                f"{eps_name} and {step_name}")
+    eps = given[eps_name] if given[eps_name] is not None else eps_default
+    step = given[step_name] if given[step_name] is not None else step_default
+    return float(eps), math.nan if step is None else float(step)
+
+
+def _iteration_caller(callback):
+    """callback(intermediate_result) if it names that parameter, as SciPy
+    does, else callback(xk)."""
+    try:
+        named = "intermediate_result" in inspect.signature(callback).parameters
+    except (TypeError, ValueError):
+        named = False
+    if named:
+        return lambda report, x: callback(intermediate_result=OptimizeResult(
+            x=x, fun=report.f, nit=report.iteration, nfev=report.evaluations, delta=report.delta))
+    return lambda report, x: callback(x)
+
+
+class _Run:
+    """What the callbacks share with minimize: the stop flag, the first
+    exception raised in Python code, and whether Ctrl-C was pressed."""
+
+    def __init__(self):
+        self.stop = ctypes.c_int(0)
+        self.error = None
+        self.interrupted = False
+
+    def fail(self, error):
+        if self.error is None:
+            self.error = error
+        self.stop.value = 1
+
+    def on_interrupt(self, signal_number, frame):
+        if self.interrupted:  # a second Ctrl-C also interrupts the evaluation under way
+            raise KeyboardInterrupt
+        self.interrupted = True
+        self.stop.value = 1
+
+
+def _catch_ctrl_c(run):
+    """Routes Ctrl-C to the stop flag while the run lasts, when Python's own
+    handler is in place; returns the handler to restore, or None."""
+    if threading.current_thread() is not threading.main_thread():
+        return None
+    if signal.getsignal(signal.SIGINT) is not signal.default_int_handler:
+        return None
+    return signal.signal(signal.SIGINT, run.on_interrupt)
+
+
+def minimize(fun, x0, *, args=(), method="model", bounds=None, max_iterations=None, max_evaluations=None,
+             max_seconds=None, target=None, tolerance=None, line_step=None, final_radius=None,
+             initial_radius=None, callback=None):
+    """Minimises fun(x, *args) from x0 with libpowell, without derivatives.
+
+    fun          a callable of a point (a NumPy array of its own when NumPy is
+                 installed, else a list of floats) returning a real number
+    x0           the start: a sequence or array of n numbers
+    method       "model" (default): a trust-region method on quadratic
+                 interpolation models, few evaluations; "basic": Powell's
+                 direction-set method with golden-section line searches,
+                 the powell tool's default
+    bounds       None, n (low, high) pairs (None for no bound on that side),
+                 or a scipy.optimize.Bounds; fun is never called outside
+    max_iterations   the iteration limit (basic: one sweep of line searches;
+                 model: one new evaluation after the first 2n + 1);
+                 default 1000 n
+    max_evaluations  calls of fun at most, the final one included; default none
+    max_seconds  wall-clock budget; default none
+    target       stop at the first value <= target; default none
+    tolerance    basic: the width at which a line search ends and the change
+                 of f over an iteration below which the run has converged;
+                 default 1e-6
+    line_step    basic: the first trial step of every line search; default 0.1
+    final_radius     model: the trust radius at which the run has converged;
+                 default 1e-6
+    initial_radius   model: the first trust radius and the spacing of the
+                 first points; default 0.1 max(1, max |x0|)
+    callback     called after every iteration as callback(intermediate_result)
+                 if it has a parameter of that name (an OptimizeResult with x,
+                 fun, nit, nfev, delta), else as callback(x); returning True
+                 or raising StopIteration stops the run (status 2)
+
+    Returns an OptimizeResult (x, fun, nfev, nit, status, success, message).
+    The evaluations, their order and the digits are those of the powell tool
+    and the C API for the same settings: tolerance/final_radius is the tool's
+    eps, line_step/initial_radius its step, max_iterations its maxIter.
+
+    An exception raised by fun or the callback ends the run before another
+    evaluation and is raised again here, with its traceback. Ctrl-C ends the
+    run before the next evaluation and raises powell.Interrupted, a
+    KeyboardInterrupt whose .result holds the best point seen:
+
+        try:
+            result = powell.minimize(f, x0)
+        except powell.Interrupted as stop:
+            result = stop.result
+
+    A second Ctrl-C interrupts the evaluation under way as well.
+    """
+    if not callable(fun):
+        raise TypeError(f"fun must be callable, not {type(fun).__name__}")
+    if callback is not None and not callable(callback):
+        raise TypeError(f"callback must be callable, not {type(callback).__name__}")
+    if method not in METHOD_SETTINGS:
+        raise ValueError(f"unknown method {method!r}: expected one of {', '.join(map(repr, METHOD_SETTINGS))}")
+    eps, step = _eps_and_step(method, dict(tolerance=tolerance, line_step=line_step, final_radius=final_radius,
+                                           initial_radius=initial_radius))
+    start = _start(x0)
+    n = len(start)
+    lower, upper = _bounds(bounds, start)
+    if not isinstance(args, tuple):
+        args = (args,)
+
+    options = _capi.default_options()
+    options.method = _capi.METHODS[method]
+    options.eps = eps
+    options.step = step
+    options.max_iter = _count("max_iterations", max_iterations, min(1000 * n, INT32_MAX), INT32_MAX)
+    options.max_evaluations = _count("max_evaluations", max_evaluations, INT64_MAX, INT64_MAX)
+    if max_seconds is not None:
+        options.max_seconds = float(max_seconds)
+    if target is not None:
+        options.target = float(target)
+    boxes = [(ctypes.c_double * n)(*values) for values in (lower, upper) if values is not None]
+    if boxes:
+        options.lower, options.upper = boxes
+
+    run = _Run()
+    options.stop_request = ctypes.pointer(run.stop)
+
+    def objective(x, count, user):
+        try:
+            return float(fun(_point(x[:count]), *args))
+        except BaseException as error:  # KeyboardInterrupt and SystemExit too: raised again below
+            run.fail(error)
+            return math.nan
+
+    objective_for_c = _capi.OBJECTIVE(objective)
+    if callback is not None:
+        call = _iteration_caller(callback)
+
+        def on_iteration(report, user):
+            try:
+                return 1 if call(report.contents, _point(report.contents.x[:n])) else 0
+            except StopIteration:
+                return 1
+            except BaseException as error:
+                run.fail(error)
+                return 1
+
+        options.on_iteration = _capi.ITERATION_CALLBACK(on_iteration)
+
+    point = (ctypes.c_double * n)(*start)
+    outcome = _capi.Result()
+    previous_handler = _catch_ctrl_c(run)
+    try:
+        status = _capi.library.powell_minimize_with_sized(objective_for_c, None, point, n, ctypes.byref(options),
+                                                          ctypes.byref(outcome))
+    finally:
+        if previous_handler is not None:
+            signal.signal(signal.SIGINT, previous_handler)
+
+    if status == _capi.OUT_OF_MEMORY:
+        raise MemoryError("libpowell ran out of memory")
+    if status < 0:
+        raise ValueError(f"libpowell refused the run: {_capi.status_message(status)}")
+    result = OptimizeResult(x=_point(point[:n]), fun=outcome.f, nfev=outcome.evaluations, nit=outcome.iterations,
+                            status=status,
+                            success=status in (_capi.CONVERGED, _capi.TARGET_REACHED) and math.isfinite(outcome.f),
+                            message=_capi.status_message(status), method=method)
+    if run.interrupted or isinstance(run.error, KeyboardInterrupt):
+        raise Interrupted(result) from run.error
+    if run.error is not None:
+        raise run.error
+    return result

@@ -1,0 +1,274 @@
+#!/usr/bin/python3
+"""The Python package powell as installed by cmake --install, under Debian's
+python3: the same digits as the tool, every run control, errors raised in
+Python code, Ctrl-C, lists without NumPy, and scipy.optimize.minimize.
+
+    check_python.py --prefix PREFIX --tool POWELL --quadratic QUADRATIC.so
+
+SciPy's case is skipped when SciPy is not installed, the NumPy cases when
+NumPy is not.
+"""
+import argparse
+import json
+import math
+import os
+import signal
+import subprocess
+import sys
+import time
+import traceback
+import unittest
+
+SETTINGS = None  # the command line, parsed in main
+
+
+def tilted_bowl(x):
+    """examples/quadratic.c, operation for operation."""
+    u = x[0] - 1.0
+    v = x[1] + 2.0
+    return u * u + 10.0 * (v * v) + x[0] * x[1]
+
+
+def tool_json(*arguments):
+    out = subprocess.run([SETTINGS.tool, "--json", *arguments], check=True, capture_output=True, text=True).stdout
+    return json.loads(out)
+
+
+class Counted:
+    """fun that counts its calls, remembers its points and may raise at one call."""
+
+    def __init__(self, raise_at=None, error=None, action=None):
+        self.calls, self.points, self.raise_at, self.error, self.action = 0, [], raise_at, error, action
+
+    def __call__(self, x):
+        self.calls += 1
+        self.points.append(list(x))
+        if self.calls == self.raise_at:
+            if self.action:
+                self.action()
+            else:
+                raise self.error
+        return tilted_bowl(x)
+
+
+class SameDigitsAsTheTool(unittest.TestCase):
+    def test_each_method_with_the_tool_settings(self):
+        import powell
+        cases = [
+            ("basic", dict(tolerance=1e-6, max_iterations=100, line_step=0.1)),
+            ("model", dict(final_radius=1e-6, max_iterations=100, initial_radius=0.1)),
+            ("model", dict(final_radius=1e-9, max_iterations=7, initial_radius=0.5)),
+        ]
+        for method, settings in cases:
+            with self.subTest(method=method, **settings):
+                eps = settings.get("tolerance", settings.get("final_radius"))
+                step = settings.get("line_step", settings.get("initial_radius"))
+                tool = tool_json("--method", method, SETTINGS.quadratic, "0", "0", repr(eps),
+                                 str(settings["max_iterations"]), repr(step))
+                result = powell.minimize(lambda x: tilted_bowl(x), [0, 0], method=method, **settings)
+                self.assertEqual([repr(float(v)) for v in result.x], [repr(v) for v in tool["x"]])
+                self.assertEqual(repr(result.fun), repr(tool["f"]))
+                self.assertEqual((result.nfev, result.nit, result.message),
+                                 (tool["evaluations"], tool["iterations"], tool["message"]))
+
+    def test_the_result_is_shaped_like_scipys(self):
+        import powell
+        result = powell.minimize(tilted_bowl, (0.0, 0.0))
+        for key in ("x", "fun", "nfev", "nit", "status", "success", "message"):
+            self.assertIn(key, result)
+            self.assertIs(getattr(result, key), result[key])
+        self.assertEqual((result.status, result.success, result.message, result.method),
+                         (0, True, "converged", "model"))
+
+
+class RunControls(unittest.TestCase):
+    def test_each_control_ends_the_run_as_it_says(self):
+        import powell
+        slow = lambda x: (time.sleep(0.02), tilted_bowl(x))[1]
+        cases = [  # keywords, fun, expected status, check of the result
+            (dict(method="basic", max_evaluations=50), tilted_bowl, 3, lambda r: r.nfev == 50),
+            (dict(method="basic", max_iterations=2), tilted_bowl, 1, lambda r: r.nit == 2),
+            (dict(max_iterations=0), tilted_bowl, 1, lambda r: r.nfev == 1 and list(r.x) == [0.0, 0.0]),
+            (dict(target=-3.0), tilted_bowl, 5, lambda r: r.fun <= -3.0 and r.success),
+            (dict(max_seconds=0.2), slow, 4, lambda r: 5 <= r.nfev <= 20),
+            (dict(max_evaluations=40), lambda x: math.nan, 0, lambda r: math.isnan(r.fun) and not r.success),
+            (dict(method="basic", callback=lambda x: True), tilted_bowl, 2, lambda r: r.nit == 1),
+            (dict(callback=lambda intermediate_result: intermediate_result.nit == 4), tilted_bowl, 2,
+             lambda r: r.nit == 4),
+        ]
+        for keywords, fun, status, check in cases:
+            with self.subTest(**{k: v for k, v in keywords.items() if k != "callback"}):
+                result = powell.minimize(fun, [0, 0], **keywords)
+                self.assertEqual(result.status, status, result)
+                self.assertTrue(check(result), result)
+
+    def test_stop_iteration_from_the_callback_stops_the_run(self):
+        import powell
+
+        def callback(x):
+            raise StopIteration
+        result = powell.minimize(tilted_bowl, [0, 0], method="basic", callback=callback)
+        self.assertEqual((result.status, result.nit), (2, 1))
+
+    def test_bounds_as_pairs_keep_every_call_inside(self):
+        import powell
+        fun = Counted()
+        result = powell.minimize(fun, [0.5, -2.0], bounds=[(0, 1), (None, -1.5)])
+        self.assertTrue(all(0 <= p[0] <= 1 and p[1] <= -1.5 for p in fun.points))
+        self.assertEqual(float(result.x[0]), 1.0)
+        self.assertEqual(result.nfev, fun.calls)
+
+    def test_args_are_passed_after_the_point(self):
+        import powell
+        result = powell.minimize(lambda x, a, b: (x[0] - a) ** 2 + b, [0.0], args=(3.0, 1.0), method="basic")
+        self.assertAlmostEqual(float(result.x[0]), 3.0, places=5)
+        self.assertAlmostEqual(result.fun, 1.0)
+
+    def test_bad_settings_are_refused_before_any_call(self):
+        import powell
+        fun = Counted()
+        cases = [
+            (dict(method="newton"), ValueError, "unknown method"),
+            (dict(method="basic", final_radius=1e-3), TypeError, "final_radius is a setting of method='model'"),
+            (dict(line_step=0.1), TypeError, "line_step is a setting of method='basic'"),
+            (dict(bounds=[(0, 1)]), ValueError, "1 pairs for the 2 variables"),
+            (dict(bounds=[(1, 0), (0, 1)]), ValueError, "lower bound of x[0] lies above"),
+            (dict(bounds=[(0, 1), (1, 2)]), ValueError, "outside the bounds at x[1]"),
+            (dict(max_iterations=2**31), ValueError, "out of range"),
+            (dict(max_evaluations=1.5), TypeError, "whole number"),
+            (dict(callback=3), TypeError, "callback must be callable"),
+        ]
+        for keywords, error, words in cases:
+            with self.subTest(**keywords):
+                with self.assertRaises(error) as caught:
+                    powell.minimize(fun, [0.0, 0.0], **keywords)
+                self.assertIn(words, str(caught.exception))
+        with self.assertRaises(ValueError):
+            powell.minimize(fun, [])
+        self.assertEqual(fun.calls, 0)
+
+
+class ErrorsInPythonCode(unittest.TestCase):
+    def test_an_exception_in_fun_ends_the_run_and_is_raised_with_its_traceback(self):
+        import powell
+        for error in (ValueError("bad point"), ZeroDivisionError("zero"), SystemExit(3)):
+            with self.subTest(error=type(error).__name__):
+                fun = Counted(raise_at=10, error=error)
+                try:
+                    powell.minimize(fun, [0, 0])
+                    self.fail("no exception")
+                except type(error) as caught:
+                    self.assertIs(caught, error)
+                    frames = [frame.name for frame in traceback.extract_tb(caught.__traceback__)]
+                self.assertEqual(fun.calls, 10, "no call after the exception")
+                self.assertEqual(frames[-1], "__call__", "the traceback reaches into fun")
+
+    def test_an_exception_in_the_callback_is_raised(self):
+        import powell
+        fun = Counted()
+
+        def callback(x):
+            raise RuntimeError("from the callback")
+        with self.assertRaisesRegex(RuntimeError, "from the callback"):
+            powell.minimize(fun, [0, 0], method="basic", callback=callback)
+        calls = fun.calls
+        self.assertLess(calls, 557)
+
+    def test_a_value_that_is_not_a_number_is_a_type_error(self):
+        import powell
+        with self.assertRaises(TypeError):
+            powell.minimize(lambda x: None, [0, 0])
+
+
+class CtrlC(unittest.TestCase):
+    def test_ctrl_c_raises_interrupted_with_the_best_point(self):
+        import powell
+        fun = Counted(raise_at=30, action=lambda: os.kill(os.getpid(), signal.SIGINT))
+        with self.assertRaises(powell.Interrupted) as caught:
+            powell.minimize(fun, [0, 0], method="basic")
+        self.assertIsInstance(caught.exception, KeyboardInterrupt)
+        result = caught.exception.result
+        self.assertEqual((fun.calls, result.nfev, result.status, result.message), (30, 30, 6, "interrupted"))
+        values = [tilted_bowl(p) for p in fun.points]
+        self.assertEqual(result.fun, min(values))
+        self.assertEqual(list(map(float, result.x)), fun.points[values.index(min(values))])
+        self.assertIs(signal.getsignal(signal.SIGINT), signal.default_int_handler, "Python's handler is back")
+
+    def test_a_second_ctrl_c_interrupts_the_evaluation_itself(self):
+        import powell
+
+        def twice():
+            os.kill(os.getpid(), signal.SIGINT)
+            os.kill(os.getpid(), signal.SIGINT)
+            time.sleep(5)  # cut short by the second Ctrl-C
+        fun = Counted(raise_at=5, action=twice)
+        started = time.monotonic()
+        with self.assertRaises(powell.Interrupted) as caught:
+            powell.minimize(fun, [0, 0])
+        self.assertLess(time.monotonic() - started, 4)
+        self.assertEqual(caught.exception.result.nfev, 5, "the fifth call was made, and cut short")
+
+
+class NumPyOptional(unittest.TestCase):
+    def test_lists_without_numpy(self):
+        program = ("import sys; sys.modules['numpy'] = None\n"
+                   "import powell\n"
+                   "seen = []\n"
+                   "r = powell.minimize(lambda x: seen.append(type(x)) or (x[0] - 1) ** 2, [0.0], method='basic')\n"
+                   "print(type(r.x).__name__, {t.__name__ for t in seen}, round(r.x[0], 6))\n")
+        out = subprocess.run([sys.executable, "-c", program], check=True, capture_output=True, text=True).stdout
+        self.assertEqual(out.strip(), "list {'list'} 1.0")
+
+    @unittest.skipUnless(__import__("importlib").util.find_spec("numpy"), "NumPy is not installed")
+    def test_arrays_with_numpy(self):
+        import numpy
+        import powell
+        seen = []
+        result = powell.minimize(lambda x: seen.append(x) or tilted_bowl(x), numpy.zeros(2), method="basic",
+                                 bounds=__import__("types").SimpleNamespace(lb=-5.0, ub=numpy.array([5.0, 5.0])))
+        self.assertIsInstance(result.x, numpy.ndarray)
+        self.assertTrue(all(isinstance(x, numpy.ndarray) for x in seen))
+        self.assertFalse(any(numpy.shares_memory(seen[0], x) for x in seen[1:]), "each point is fun's own")
+
+
+class SciPy(unittest.TestCase):
+    @unittest.skipUnless(__import__("importlib").util.find_spec("scipy"), "SciPy is not installed")
+    def test_scipy_minimize_with_powell_as_its_method(self):
+        import numpy
+        import scipy.optimize
+        import powell
+        ours = powell.minimize(tilted_bowl, [0.0, 0.0], bounds=[(0, 1), (None, None)], max_evaluations=200)
+        seen = []
+        theirs = scipy.optimize.minimize(tilted_bowl, numpy.zeros(2), method=powell.scipy_method,
+                                         bounds=[(0, 1), (None, None)], callback=lambda xk: seen.append(xk),
+                                         options={"maxfev": 200})
+        self.assertIsInstance(theirs, scipy.optimize.OptimizeResult)
+        self.assertEqual(list(theirs.x), list(ours.x))
+        self.assertEqual((theirs.fun, theirs.nfev, theirs.nit, theirs.status, theirs.success),
+                         (ours.fun, ours.nfev, ours.nit, ours.status, ours.success))
+        self.assertEqual(len(seen), theirs.nit)
+        basic = scipy.optimize.minimize(tilted_bowl, [0, 0], method=powell.scipy_method,
+                                        options={"method": "basic", "maxiter": 100, "line_step": 0.1}, tol=1e-6)
+        self.assertEqual((basic.nfev, basic.message), (557, "converged"))
+
+
+def main():
+    global SETTINGS
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--prefix", required=True, help="where cmake --install put powell")
+    parser.add_argument("--tool", required=True)
+    parser.add_argument("--quadratic", required=True)
+    SETTINGS, rest = parser.parse_known_args()
+    package_dir = os.path.join(SETTINGS.prefix, "lib", "python3", "dist-packages")
+    # As a user of the prefix would: the package on the path, nothing else.
+    os.environ.pop("POWELL_LIBRARY", None)
+    os.environ["PYTHONPATH"] = package_dir
+    sys.path.insert(0, package_dir)
+    import powell
+    if not os.path.realpath(powell.__file__).startswith(os.path.realpath(SETTINGS.prefix)):
+        sys.exit(f"imported {powell.__file__}, not the package in {SETTINGS.prefix}")
+    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
+
+
+if __name__ == "__main__":
+    main()
