@@ -64,6 +64,16 @@ class EvaluationGate {
     }
   };
 
+  // The objective behind a resumed run's records: the recorded value while
+  // the points agree bit for bit, the objective itself from the first that
+  // does not. Stands between the objective and the observer only when there
+  // are records, so the common path has no test for them.
+  struct ReplayedObjective {
+    ObjectiveRef objective;
+    EvaluationGate* gate;
+    double operator()(std::span<const double> x) const { return gate->replayOrCall(objective, x); }
+  };
+
   template <typename KeepBest>
   double evaluate(std::span<const double> x, KeepBest keep) {
     if (--callsBeforeCheck_ < 0 || stopRequest_->load(std::memory_order_relaxed) != 0) [[unlikely]] {
@@ -78,6 +88,8 @@ class EvaluationGate {
     return f;
   }
 
+  ObjectiveRef chain(ObjectiveRef objective, const Options& options);
+  double replayOrCall(ObjectiveRef objective, std::span<const double> x);
   void checkLimits();
   // The calls to make before the clock is read again.
   std::int64_t clockStride(Clock::time_point now);
@@ -90,8 +102,13 @@ class EvaluationGate {
     }
   }
 
+  ReplayedObjective replayed_;
   ObservedObjective observed_;
   ObjectiveRef objective_;
+  std::span<const double> replayPoints_;
+  std::span<const double> replayValues_;
+  std::size_t replayNext_ = 0;  // the record the next call is compared with
+  bool replaying_;
   std::int64_t evaluations_ = 0;
   // Calls left before checkLimits must look again: at the budget, the
   // clock (see clockStride) or the stop request.
