@@ -21,7 +21,8 @@ struct RunStopped {
 
 // The one door through which every method calls the objective. It counts
 // the calls, enforces the budgets, the target and the stop request, keeps
-// the best point seen and feeds the evaluation observer. The common path is
+// the best point seen, replays a resumed run's recorded calls and feeds the
+// evaluation observer. The common path is
 // a countdown, a load of the stop request and one compare: everything rare
 // sits behind the first two, and the target is only tested on a new best.
 class EvaluationGate {
