@@ -56,6 +56,7 @@ struct Run {
   std::int32_t completedIterations = 0;
   RecordedRun recorded;          // --resume: where its rows end; their numbers are moved to options
   bool continuesHistory = false;  // --history names the --resume file: its rows are kept
+  std::int64_t keptRows = 0;      // rows of that file that no call of this run has passed yet
 };
 
 // Hands each evaluation to the history file. When the file is the resumed
@@ -64,16 +65,15 @@ struct Run {
 // file back to the rows before it, and every later row is written.
 class HistoryRows {
  public:
-  HistoryRows(Run& run)
-      : run_(run), keptRows_(run.continuesHistory ? static_cast<std::int64_t>(run.options.replayValues.size()) : 0) {}
+  explicit HistoryRows(Run& run) : run_(run) {}
 
   void operator()(std::span<const double> x, double f, std::int64_t evaluation) {
-    if (evaluation <= keptRows_) [[unlikely]] {
+    if (evaluation <= run_.keptRows) [[unlikely]] {
       if (repeatsRow(x, evaluation)) {
         return;
       }
       run_.history->cutTo(run_.recorded.rowStart(evaluation));
-      keptRows_ = 0;
+      run_.keptRows = 0;
     }
     run_.history->write(evaluation, run_.completedIterations, f, x);
   }
@@ -87,7 +87,6 @@ class HistoryRows {
   }
 
   Run& run_;
-  std::int64_t keptRows_;  // rows of the resumed file not yet passed
 };
 
 // The callbacks that report the run: iteration lines (a line that cannot be
@@ -104,12 +103,18 @@ void attachObservers(Run& run, const InterruptWatch& interrupts) {
 }
 
 // Closes the history of a finished run; the reason when it could not be
-// written, so that the result is still reported beside it.
-std::string closeHistory(Run& run) {
+// written, so that the result is still reported beside it. A resumed file's
+// rows beyond the calls of a run that ended sooner (a smaller budget, say)
+// are not this run's and go; an interrupted run keeps them for the next
+// --resume.
+std::string closeHistory(Run& run, const Result& result) {
   if (run.history == nullptr) {
     return {};
   }
   try {
+    if (run.keptRows > result.evaluations && result.status != Status::interrupted) {
+      run.history->cutTo(run.recorded.rowStart(result.evaluations + 1));
+    }
     run.history->close();
   } catch (const OutputError& failure) {
     return failure.what();
@@ -151,7 +156,8 @@ void openHistory(Run& run) {
     return;
   }
   if (run.continuesHistory) {
-    const std::uint64_t kept = run.recorded.rowStart(static_cast<std::int64_t>(run.options.replayValues.size()) + 1);
+    run.keptRows = static_cast<std::int64_t>(run.options.replayValues.size());
+    const std::uint64_t kept = run.recorded.rowStart(run.keptRows + 1);
     run.history = std::make_unique<HistoryFile>(run.tool.historyPath, HistoryFile::KeptBytes{kept});
   } else {
     run.history = std::make_unique<HistoryFile>(run.tool.historyPath, run.settings->startPoint.size());
@@ -174,7 +180,7 @@ int minimizeFromCommandLine(Run& run, int argc, const char* const* argv) {
   const Result result = minimize(targetFunction, settings.startPoint, run.options);
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   run.output.checkIterations();
-  const std::string historyFailure = closeHistory(run);
+  const std::string historyFailure = closeHistory(run, result);
   run.output.outcome({settings, run.options, result, seconds, historyFailure});
   if (!historyFailure.empty()) {
     run.err << "powell: " << historyFailure << std::endl;
@@ -188,7 +194,7 @@ int minimizeFromCommandLine(Run& run, int argc, const char* const* argv) {
 int runWithOptions(const ToolOptions& options, int argc, const char* const* argv, std::ostream& out,
                    std::ostream& err) {
   const std::unique_ptr<RunOutput> output = makeRunOutput(options, out, err);
-  Run run{options, err, *output, options.minimize, std::nullopt, LoadedLibrary(), nullptr, 0, {}, false};
+  Run run{options, err, *output, options.minimize, std::nullopt, LoadedLibrary(), nullptr, 0, {}, false, 0};
   if (argc < minimumArgumentCount) {
     writeArgumentCountError(err, argc);
     output->error("Not enough arguments! Received: " + std::to_string(argc), nullptr, run.options);

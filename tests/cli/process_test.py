@@ -380,6 +380,12 @@ def resume_drops_a_torn_row_and_follows_a_changed_run(tool):
         other, _ = faulty(tool, ["--history", reference, changed])
         resumed, log = faulty(tool, ["--resume", history, "--history", history, changed])
         expect(resumed.stdout == other.stdout and read_bytes(history) == read_bytes(reference), f"changed: {resumed}")
+        # A whole run's history, resumed with a smaller budget: the rows past it go.
+        faulty(tool, ["--history", history, WORKED])
+        budget, _ = faulty(tool, ["--max-evals", "100", "--history", reference, WORKED])
+        resumed, log = faulty(tool, ["--max-evals", "100", "--resume", history, "--history", history, WORKED])
+        expect(resumed.stdout == budget.stdout and read_bytes(history) == read_bytes(reference), f"budget: {resumed}")
+        expect(finished_calls(log) == 0, "budget: calls")
 
 
 @check

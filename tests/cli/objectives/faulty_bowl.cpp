@@ -9,17 +9,32 @@
 // Each finished call appends its number to the file POWELL_CALLS_LOG names,
 // so a test knows which calls were made even when the process dies.
 // Compiled as C++ so that the exception is a real C++ one.
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
 #include <string>
-#include <thread>
 
 #include <powell/objective.h>
 
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <time.h>
+#endif
+
 namespace {
+
+// The system's own sleep: std::this_thread would tie the DLL to the MinGW
+// thread library's DLL.
+void pause(long milliseconds) {
+#if defined(_WIN32)
+  Sleep(static_cast<DWORD>(milliseconds));
+#else
+  const timespec interval = {milliseconds / 1000, (milliseconds % 1000) * 1000000};
+  nanosleep(&interval, nullptr);
+#endif
+}
 
 long calls = 0;
 
@@ -52,8 +67,8 @@ void logCall(long call) {
 double targetFunction(const double* x, int32_t n) {
   (void)n;
   const long call = ++calls;
-  if (const long pause = numberFrom("POWELL_CALL_MS"); pause > 0) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(pause));
+  if (const long milliseconds = numberFrom("POWELL_CALL_MS"); milliseconds > 0) {
+    pause(milliseconds);
   }
   if (call == numberFrom("POWELL_FAIL_AT")) {
     fail(call);
