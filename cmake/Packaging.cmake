@@ -21,12 +21,13 @@ else()
   set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
   set(CPACK_DEBIAN_PACKAGE_SECTION math)
   set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-  # With POWELL_STATIC_CXX_RUNTIME powell and libpowell carry libstdc++ and
-  # libgcc inside and need only the C library (the package check compares this
+  # With POWELL_STATIC_CXX_RUNTIME powell and libpowell carry libstdc++ inside;
+  # the tool takes the unwinder from the shared libgcc_s, the one a C++
+  # objective's exceptions are raised by (the package check compares this
   # with dpkg-shlibdeps); powell-plot needs Python and, to draw, matplotlib.
-  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6 (>= 2.35)")
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6 (>= 2.35), libgcc-s1 (>= 4.2)")
   if(NOT POWELL_STATIC_CXX_RUNTIME)
-    string(APPEND CPACK_DEBIAN_PACKAGE_DEPENDS ", libgcc-s1 (>= 3.0), libstdc++6 (>= 12)")
+    string(APPEND CPACK_DEBIAN_PACKAGE_DEPENDS ", libstdc++6 (>= 12)")
   endif()
   string(APPEND CPACK_DEBIAN_PACKAGE_DEPENDS ", python3")
   set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "python3-matplotlib")

@@ -1,5 +1,5 @@
 # bash completion for powell: options before LIB, method names after
-# --method, files for --history, and objective libraries for LIB.
+# --method, files for --history and --resume, and objective libraries for LIB.
 #
 # bash splits "--name=value" into the words "--name", "=" and "value"
 # (= is in COMP_WORDBREAKS), so an option's value may follow "=" as well as
@@ -17,7 +17,7 @@ _powell() {
     case "$word" in
       --) return 0 ;;
       =) i=$((i + 2)); continue ;;  # the value after "--name="
-      --max-evals|--max-time|--target|--history|--method|--lower|--upper)
+      --max-evals|--max-time|--target|--history|--resume|--method|--lower|--upper)
         if [ "${COMP_WORDS[i+1]:-}" = "=" ]; then
           i=$((i + 1))
         else
@@ -42,7 +42,7 @@ _powell() {
     --method)
       mapfile -t COMPREPLY < <(compgen -W "$(powell --list-methods 2>/dev/null)" -- "$current")
       return 0 ;;
-    --history)
+    --history|--resume)
       mapfile -t COMPREPLY < <(compgen -f -- "$current")
       return 0 ;;
     --max-evals|--max-time|--target|--lower|--upper)
@@ -51,7 +51,7 @@ _powell() {
 
   if [[ "$current" == -* ]]; then
     local options="-h --help --version --list-methods --method --lower= --upper= --max-evals --max-time
-      --target --json --history --progress --verbose --"
+      --target --json --history --resume --progress --verbose --"
     mapfile -t COMPREPLY < <(compgen -W "$options" -- "$current")
     [[ "${COMPREPLY[0]}" == *= ]] && compopt -o nospace
     return 0

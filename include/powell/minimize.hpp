@@ -114,6 +114,17 @@ struct Options {
   // Status::interrupted. A lock-free atomic, so a signal handler may set it.
   const std::atomic<int>* stopRequest = nullptr;
 
+  // A resumed run: the evaluations an earlier run of the same problem made,
+  // in call order, as points of n coordinates one after another in
+  // replayPoints and their values in replayValues. While each call's point
+  // equals the next recorded point bit for bit, the recorded value is taken
+  // instead of calling the objective; from the first point that differs, or
+  // past the last record, the objective is called. The run is then the
+  // earlier run continued: replayed calls count as its own for the budgets,
+  // the target, onEvaluation and Result::evaluations. Empty for none.
+  std::vector<double> replayPoints;
+  std::vector<double> replayValues;
+
   // Called after every completed iteration; empty for none.
   std::function<Control(const IterationReport&)> onIteration;
   // Called after every objective call with the point, its value and the
@@ -186,7 +197,8 @@ void checkBounds(std::span<const double> x0, std::span<const double> lower, std:
 
 // Minimises objective from x0. Throws std::invalid_argument for an empty x0,
 // bounds of the wrong length, a lower bound above its upper bound (or NaN),
-// or an x0 outside the box;
+// an x0 outside the box, or replayPoints that are not n coordinates for each
+// of replayValues;
 // exceptions thrown by the objective or a callback pass through unchanged.
 Result minimize(ObjectiveRef objective, std::vector<double> x0, const Options& options = {});
 

@@ -111,6 +111,13 @@ void setHistory(ToolOptions& options, const std::string& name, const std::string
   options.historyPath = value;
 }
 
+void setResume(ToolOptions& options, const std::string& name, const std::string& value) {
+  if (value.empty()) {
+    malformed(name, value, "a file name");
+  }
+  options.resumePath = value;
+}
+
 void setMethod(ToolOptions& options, const std::string& name, const std::string& value) {
   if (!methodFromName(value, options.minimize.method)) {
     malformed(name, value, "a method listed by --list-methods");
@@ -133,7 +140,7 @@ struct ValueOption {
 constexpr ValueOption valueOptions[] = {
     {"--max-evals", &setMaxEvaluations}, {"--max-time", &setMaxTime}, {"--target", &setTarget},
     {"--history", &setHistory},          {"--method", &setMethod},    {"--lower", &setLower},
-    {"--upper", &setUpper},
+    {"--upper", &setUpper},          {"--resume", &setResume},
 };
 
 // Reads the option at argv[index] (and its value, when it takes the next
@@ -213,6 +220,7 @@ std::string helpText() {
          "      --target F      stop once a value <= F is found\n"
          "      --json          print one JSON object instead of the transcript\n"
          "      --history FILE  write every evaluation to FILE as CSV\n"
+         "      --resume FILE   continue the run whose --history is FILE\n"
          "      --progress      write the iteration lines to standard error\n"
          "      --verbose       after a load failure, also print the loader's reason\n"
          "\n"

@@ -18,6 +18,7 @@ struct ToolOptions {
   bool progress = false;       // iteration lines on stderr
   bool verbose = false;        // the loader's own reason after a load failure
   std::string historyPath;     // CSV of every evaluation; empty for none
+  std::string resumePath;      // an earlier run's history to continue; empty for none
   // The minimisation's own settings, in the library's one struct: the
   // options fill the budgets, target, method and bounds, and the run's
   // trailing numbers eps, maxIter and step.

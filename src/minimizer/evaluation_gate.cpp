@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace powell {
 namespace {
@@ -20,9 +21,27 @@ constexpr std::int64_t maxClockStride = 64;
 
 }  // namespace
 
+// The objective as the gate calls it: behind the records of a resumed run
+// and before the observer, each only when there is one.
+ObjectiveRef EvaluationGate::chain(ObjectiveRef objective, const Options& options) {
+  if (!options.replayValues.empty()) {
+    replayed_ = ReplayedObjective{objective, this};
+    objective = ObjectiveRef(replayed_);
+  }
+  if (options.onEvaluation) {
+    observed_ = ObservedObjective{objective, &options.onEvaluation, this};
+    objective = ObjectiveRef(observed_);
+  }
+  return objective;
+}
+
 EvaluationGate::EvaluationGate(ObjectiveRef objective, const Options& options, std::span<const double> start)
-    : observed_{objective, &options.onEvaluation, this},
-      objective_(options.onEvaluation ? ObjectiveRef(observed_) : objective),
+    : replayed_{objective, this},
+      observed_{objective, &options.onEvaluation, this},
+      objective_(chain(objective, options)),
+      replayPoints_(options.replayPoints),
+      replayValues_(options.replayValues),
+      replaying_(!options.replayValues.empty()),
       maxEvaluations_(std::max<std::int64_t>(options.maxEvaluations, 0)),
       stopRequest_(options.stopRequest != nullptr ? options.stopRequest : &neverStop_),
       timed_(options.maxSeconds < longestTimeLimitSeconds),
@@ -34,6 +53,21 @@ EvaluationGate::EvaluationGate(ObjectiveRef objective, const Options& options, s
     lastReading_ = Clock::now();
     deadline_ = lastReading_ + std::chrono::duration_cast<Clock::duration>(budget);
   }
+}
+
+double EvaluationGate::replayOrCall(ObjectiveRef objective, std::span<const double> x) {
+  if (replaying_) [[likely]] {
+    if (replayNext_ < replayValues_.size() &&
+        std::memcmp(replayPoints_.data() + replayNext_ * x.size(), x.data(), x.size_bytes()) == 0) {
+      return replayValues_[replayNext_++];
+    }
+    replaying_ = false;
+    // Replayed calls took no time: read the clock again at the next call
+    // rather than after a stride that they made long.
+    callsBeforeCheck_ = std::min<std::int64_t>(callsBeforeCheck_, 0);
+    clockStride_ = 1;
+  }
+  return objective(x);
 }
 
 // Entered before a call, when the countdown has run out or a stop was asked.

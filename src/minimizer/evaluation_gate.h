@@ -21,7 +21,8 @@ struct RunStopped {
 
 // The one door through which every method calls the objective. It counts
 // the calls, enforces the budgets, the target and the stop request, keeps
-// the best point seen and feeds the evaluation observer. The common path is
+// the best point seen, replays a resumed run's recorded calls and feeds the
+// evaluation observer. The common path is
 // a countdown, a load of the stop request and one compare: everything rare
 // sits behind the first two, and the target is only tested on a new best.
 class EvaluationGate {
@@ -64,6 +65,16 @@ class EvaluationGate {
     }
   };
 
+  // The objective behind a resumed run's records: the recorded value while
+  // the points agree bit for bit, the objective itself from the first that
+  // does not. Stands between the objective and the observer only when there
+  // are records, so the common path has no test for them.
+  struct ReplayedObjective {
+    ObjectiveRef objective;
+    EvaluationGate* gate;
+    double operator()(std::span<const double> x) const { return gate->replayOrCall(objective, x); }
+  };
+
   template <typename KeepBest>
   double evaluate(std::span<const double> x, KeepBest keep) {
     if (--callsBeforeCheck_ < 0 || stopRequest_->load(std::memory_order_relaxed) != 0) [[unlikely]] {
@@ -78,6 +89,8 @@ class EvaluationGate {
     return f;
   }
 
+  ObjectiveRef chain(ObjectiveRef objective, const Options& options);
+  double replayOrCall(ObjectiveRef objective, std::span<const double> x);
   void checkLimits();
   // The calls to make before the clock is read again.
   std::int64_t clockStride(Clock::time_point now);
@@ -90,8 +103,13 @@ class EvaluationGate {
     }
   }
 
+  ReplayedObjective replayed_;
   ObservedObjective observed_;
   ObjectiveRef objective_;
+  std::span<const double> replayPoints_;
+  std::span<const double> replayValues_;
+  std::size_t replayNext_ = 0;  // the record the next call is compared with
+  bool replaying_;
   std::int64_t evaluations_ = 0;
   // Calls left before checkLimits must look again: at the budget, the
   // clock (see clockStride) or the stop request.

@@ -93,6 +93,10 @@ Result minimize(ObjectiveRef objective, std::vector<double> x0, const Options& o
     throw std::invalid_argument("the start point has no coordinates");
   }
   checkBounds(x0, options.lower, options.upper);
+  if (options.replayPoints.size() != options.replayValues.size() * x0.size()) {
+    throw std::invalid_argument("the replayed points need " + std::to_string(x0.size()) +
+                                " coordinates for each replayed value");
+  }
   EvaluationGate gate(objective, options, x0);
   IterationReporter report(options, gate);
   Result result;

@@ -251,6 +251,269 @@ def a_stream_named_as_library_does_not_hang(tool):
     expect(result.returncode == 1 and b"Could not load DLL: /dev/stdin" in result.stderr, str(result))
 
 
+def faulty(tool, args, fail_at=None, how=None, call_ms=None, popen=False, **kwargs):
+    """Runs the tool on faulty_bowl (the worked-case quadratic); returns
+    (CompletedProcess or Popen, path of the log of finished calls)."""
+    env = dict(os.environ)
+    handle, log = tempfile.mkstemp(prefix="calls-", dir=tool.workdir)
+    os.close(handle)
+    env["POWELL_CALLS_LOG"] = log
+    for name, value in (("POWELL_FAIL_AT", fail_at), ("POWELL_FAIL_HOW", how), ("POWELL_CALL_MS", call_ms)):
+        if value is not None:
+            env[name] = str(value)
+    command = [tool.path] + args[:-1] + [tool.library("faulty_bowl")] + args[-1]
+    kwargs.setdefault("stdout", subprocess.PIPE)
+    kwargs.setdefault("stderr", subprocess.PIPE)
+    if popen:
+        return subprocess.Popen(command, cwd=tool.workdir, env=env, stdin=subprocess.DEVNULL, **kwargs), log
+    return subprocess.run(command, cwd=tool.workdir, env=env, timeout=60, stdin=subprocess.DEVNULL, **kwargs), log
+
+
+def finished_calls(log):
+    with open(log) as text:
+        count = len(text.read().split())
+    os.remove(log)
+    return count
+
+
+def read_bytes(path):
+    with open(path, "rb") as stream:
+        return stream.read()
+
+
+def history_rows(path):
+    return read_bytes(path).decode().splitlines()[1:]
+
+
+def killed_run(tool, args, history, after_rows):
+    """A run at 2 ms a call, killed by SIGKILL once its history holds
+    after_rows rows; returns (stdout, finished calls)."""
+    with tempfile.TemporaryFile() as out:
+        process, log = faulty(tool, args, call_ms=2, popen=True, stdout=out)
+        deadline = time.monotonic() + 30
+        while time.monotonic() < deadline and process.poll() is None:
+            if os.path.exists(history) and len(history_rows(history)) >= after_rows:
+                break
+            time.sleep(0.005)
+        process.kill()
+        process.wait()
+        out.seek(0)
+        return out.read(), finished_calls(log)
+
+
+# (method and budget options, the run's trailing numbers, the failing call)
+INTERRUPTED_RUNS = [
+    (["--method", "basic"], WORKED, 300),
+    (["--method", "model"], WORKED, 20),
+    (["--method", "basic", "--max-evals", "400"], WORKED, 250),
+    (["--method", "model", "--max-evals", "25"], WORKED, 17),
+    (["--method", "basic", "--lower=-1,-3", "--upper=3,0", "--target", "-3.1"], ["0", "0", "1e-6", "100", "0.5"], 101),
+]
+
+
+@check
+def a_crash_or_kill_loses_nothing_and_resume_finishes_the_run(tool):
+    """An objective that crashes on call k, or a SIGKILL, leaves the k - 1
+    finished calls in the history and a prefix of the transcript; --resume
+    then prints the uninterrupted run's transcript byte for byte, leaves its
+    history, and calls the objective only for the rest."""
+    with tempfile.TemporaryDirectory() as scratch:
+        history = os.path.join(scratch, "run.csv")
+        reference = os.path.join(scratch, "reference.csv")
+        for options, numbers, k in INTERRUPTED_RUNS:
+            for fault in ("crash", "kill"):
+                name = f"{options} {fault}"
+                whole, log = faulty(tool, options + ["--history", reference, numbers])
+                total = finished_calls(log)
+                expect(whole.returncode == 0, f"{name}: {whole}")
+                if fault == "crash":
+                    broken, log = faulty(tool, options + ["--history", history, numbers], fail_at=k, call_ms=1)
+                    finished = finished_calls(log)
+                    expect(broken.returncode == -signal.SIGSEGV, f"{name}: status {broken.returncode}")
+                    expect(finished == k - 1, f"{name}: {finished} calls finished")
+                    stdout = broken.stdout
+                else:
+                    if os.path.exists(history):
+                        os.remove(history)
+                    stdout, finished = killed_run(tool, options + ["--history", history, numbers], history, k - 1)
+                rows = history_rows(history)
+                # A call killed after it returned but before its row was written is the one in flight.
+                expect(finished - 1 <= len(rows) <= finished and len(rows) > 0, f"{name}: {len(rows)} rows, {finished} calls")
+                expect(rows == history_rows(reference)[:len(rows)], f"{name}: rows differ from the whole run's")
+                expect(whole.stdout.startswith(stdout), f"{name}: {stdout!r} not a prefix of the whole run's")
+                expect(stdout.count(b"Iteration") >= (1 if "basic" in options and k >= 250 else 0), f"{name}: {stdout!r}")
+                resumed, log = faulty(tool, options + ["--resume", history, "--history", history, numbers])
+                calls = finished_calls(log)
+                expect(resumed.stdout == whole.stdout and resumed.returncode == 0, f"{name}: {resumed}")
+                expect(read_bytes(history) == read_bytes(reference), f"{name}: the resumed history differs")
+                expect(calls == total - len(rows), f"{name}: {calls} calls for the {total - len(rows)} left")
+        # Into another file, with --json: the same object but for the time, and the whole history.
+        options, numbers, k = INTERRUPTED_RUNS[0]
+        faulty(tool, options + ["--history", history, numbers], fail_at=k, call_ms=1)
+        whole, _ = faulty(tool, options + ["--json", "--history", reference, numbers])
+        other = os.path.join(scratch, "other.csv")
+        resumed, _ = faulty(tool, options + ["--json", "--resume", history, "--history", other, numbers])
+        reports = [json.loads(result.stdout) for result in (whole, resumed)]
+        for report in reports:
+            del report["seconds"]
+        expect(reports[0] == reports[1], f"{reports}")
+        expect(read_bytes(other) == read_bytes(reference), "the history written afresh differs")
+
+
+@check
+def resume_drops_a_torn_row_and_follows_a_changed_run(tool):
+    with tempfile.TemporaryDirectory() as scratch:
+        history = os.path.join(scratch, "run.csv")
+        reference = os.path.join(scratch, "reference.csv")
+        whole, _ = faulty(tool, ["--history", reference, WORKED])
+        text = read_bytes(reference)
+        cut = text.index(b"\n101,") + 9  # row 101 torn after a few characters
+        with open(history, "wb") as stream:
+            stream.write(text[:cut])
+        resumed, log = faulty(tool, ["--resume", history, "--history", history, WORKED])
+        expect(resumed.stdout == whole.stdout and read_bytes(history) == text, f"torn: {resumed}")
+        expect(finished_calls(log) == 557 - 100, "torn: calls")
+        # The rows of a run with another eps agree only at first: from the
+        # first point that differs the objective is called, and the file is
+        # cut back to the rows this run repeats.
+        changed = WORKED[:2] + ["0.01"] + WORKED[3:]
+        other, _ = faulty(tool, ["--history", reference, changed])
+        resumed, log = faulty(tool, ["--resume", history, "--history", history, changed])
+        expect(resumed.stdout == other.stdout and read_bytes(history) == read_bytes(reference), f"changed: {resumed}")
+        # A whole run's history, resumed with a smaller budget: the rows past it go.
+        faulty(tool, ["--history", history, WORKED])
+        budget, _ = faulty(tool, ["--max-evals", "100", "--history", reference, WORKED])
+        resumed, log = faulty(tool, ["--max-evals", "100", "--resume", history, "--history", history, WORKED])
+        expect(resumed.stdout == budget.stdout and read_bytes(history) == read_bytes(reference), f"budget: {resumed}")
+        expect(finished_calls(log) == 0, "budget: calls")
+
+
+@check
+def resume_refuses_another_run_before_writing(tool):
+    """A history that is not this run's is refused with one line, exit 2,
+    before the banner and before --history is touched."""
+    with tempfile.TemporaryDirectory() as scratch:
+        good = os.path.join(scratch, "good.csv")
+        faulty(tool, ["--history", good, WORKED])
+        lines = read_bytes(good).split(b"\n")
+        def written(name, content):
+            path = os.path.join(scratch, name)
+            with open(path, "wb") as stream:
+                stream.write(content)
+            return path
+        cases = [
+            ("three_variables", ["0", "0", "0"] + WORKED[2:], good, "not the history of a run of 3 variables"),
+            ("other_start", ["0.5", "0"] + WORKED[2:], good, "first row is not this run's start point"),
+            ("extra_column", WORKED, written("extra.csv", b"\n".join(lines[:3] + [lines[3] + b",7"] + lines[4:])),
+             "line 4 is not a row"),
+            ("missing_column", WORKED, written("missing.csv", b"\n".join(lines[:2] + [lines[2].rsplit(b",", 1)[0]]
+                                                                          + lines[3:])), "line 3 is not a row"),
+            ("renumbered", WORKED, written("renumbered.csv", b"\n".join(lines[:2] + [b"7" + lines[2][1:]] + lines[3:])),
+             "line 3 is not a row"),
+            ("not_a_number", WORKED, written("text.csv", b"\n".join(lines[:4] + [lines[4].replace(b",", b",x", 1)]
+                                                                      + lines[5:])), "line 5 is not a row"),
+            ("empty", WORKED, written("empty.csv", b""), "no header line"),
+            ("missing", WORKED, os.path.join(scratch, "absent.csv"), "No such file"),
+        ]
+        for name, numbers, resume, message in cases:
+            keep = written("keep.csv", b"an earlier run's history\n")
+            for extra in ([], ["--json"]):
+                result, log = faulty(tool, extra + ["--resume", resume, "--history", keep, numbers])
+                expect(result.returncode == 2, f"{name}: status {result.returncode} {result.stderr}")
+                stderr = result.stderr.decode()
+                expect(stderr.count("\n") == 1 and stderr.startswith("powell: cannot resume from ") and
+                       message in stderr, f"{name}: {stderr!r}")
+                if extra:
+                    expect(json.loads(result.stdout)["status"] == "error", f"{name}: {result.stdout}")
+                else:
+                    expect(result.stdout == b"", f"{name}: {result.stdout}")
+                expect(read_bytes(keep) == b"an earlier run's history\n" and finished_calls(log) == 0, name)
+
+
+@check
+def nothing_is_destroyed_before_the_run(tool):
+    """The history is opened only once the library has loaded and every
+    argument converted, and never over the library itself."""
+    with tempfile.TemporaryDirectory() as scratch:
+        earlier = os.path.join(scratch, "earlier.csv")
+        library = os.path.abspath(os.path.join(tool.workdir, tool.library("quadratic")))
+        alias = os.path.join(scratch, "alias" + tool.ext)
+        os.symlink(library, alias)
+        original = read_bytes(library)
+        cases = [
+            (["--history", earlier, tool.library("typo"), "0", "0", "1e-6", "100", "0.1"], 1),
+            (["--history", earlier, tool.library("quadratic"), "0", "zero", "1e-6", "100", "0.1"], 1),
+            (["--history", earlier, "--lower=1,1", tool.library("quadratic"), "0", "0", "1e-6", "100", "0.1"], 2),
+            # FILE forgotten: the library is taken for it, and "0" for the library.
+            (["--history", tool.library("quadratic"), "0", "0", "1e-6", "100", "0.1"], 1),
+            (["--history", library, tool.library("quadratic"), "0", "0", "1e-6", "100", "0.1"], 2),
+            (["--history", alias, "./" + tool.library("quadratic"), "0", "0", "1e-6", "100", "0.1"], 2),
+        ]
+        for args, status in cases:
+            with open(earlier, "wb") as stream:
+                stream.write(b"373 rows of an earlier run\n")
+            result, _ = tool.run(args)
+            expect(result.returncode == status, f"{args}: status {result.returncode} {result.stderr}")
+            expect(read_bytes(earlier) == b"373 rows of an earlier run\n", f"{args}: the earlier history was touched")
+            expect(read_bytes(library) == original, f"{args}: the library was written")
+            expect(result.stderr.count(b"\n") == 1, f"{args}: {result.stderr}")
+
+
+@check
+def a_throwing_objective_is_a_runtime_error(tool):
+    with tempfile.TemporaryDirectory() as scratch:
+        history = os.path.join(scratch, "run.csv")
+        for extra in ([], ["--json"], ["--method", "model"]):
+            k = 20 if "model" in extra else 300
+            result, log = faulty(tool, extra + ["--history", history, WORKED], fail_at=k, how="throw")
+            expect(result.returncode == 1, f"{extra}: status {result.returncode}")
+            expect(result.stderr == f"RUNTIME ERROR: objective failed at call {k}\n".encode(), f"{extra}: {result.stderr}")
+            expect(len(history_rows(history)) == k - 1 == finished_calls(log), f"{extra}: rows")
+            if extra == ["--json"]:
+                report = json.loads(result.stdout)
+                expect(report["status"] == "error" and report["message"] == f"objective failed at call {k}", str(report))
+
+
+# Bounds and steps that once made the basic method evaluate NaN coordinates
+# or report a NaN point: (bounds, start, step)
+BOXED_EXTREMES = [
+    (["--lower=-10,-10", "--upper=10,inf"], ["0", "0"], "inf"),
+    (["--lower=0,0"], ["0", "0"], "inf"),
+    (["--lower=0,0"], ["0", "0"], "-inf"),
+    (["--lower=0,0"], ["0", "0"], "nan"),
+    (["--lower=-1.7e308,-1.7e308", "--upper=1.7e308,1.7e308"], ["0", "0"], "1e307"),
+    (["--lower=-1.7e308,-1.7e308", "--upper=1.7e308,1.7e308"], ["1.7e308", "-1.7e308"], "1e308"),
+    (["--upper=1e-300,inf"], ["0", "0"], "1e308"),
+    (["--lower=-inf,-inf", "--upper=inf,inf"], ["0", "0"], "inf"),
+    (["--lower=3,-2", "--upper=3,5"], ["3", "0"], "inf"),
+]
+
+
+@check
+def boxed_runs_evaluate_no_nan_whatever_the_step(tool):
+    with tempfile.TemporaryDirectory() as scratch:
+        history = os.path.join(scratch, "run.csv")
+        for method in ("basic", "model"):
+            for bounds, start, step in BOXED_EXTREMES:
+                name = f"{method} {bounds} {start} {step}"
+                result, _ = tool.run(["--json", "--method", method, "--history", history] + bounds +
+                                     [tool.library("quadratic")] + start + ["1e-6", "5", step])
+                expect(result.returncode == 0, f"{name}: {result}")
+                box = {"lower": [-math.inf] * 2, "upper": [math.inf] * 2}
+                for bound in bounds:
+                    side, values = bound[2:].split("=")
+                    box[side] = [float(value) for value in values.split(",")]
+                def inside(point):
+                    return all(not math.isnan(v) and box["lower"][i] <= v <= box["upper"][i]
+                               for i, v in enumerate(point))
+                points = [[float(v) for v in row.split(",")[3:]] for row in history_rows(history)]
+                outside = [point for point in points if not inside(point)]
+                expect(not outside, f"{name}: evaluated {outside[:3]}")
+                report = json.loads(result.stdout)
+                expect(report.get("x_text") is None and inside(report["x"]), f"{name}: reported {report}")
+                expect(report["x"] in points, f"{name}: the reported point was not evaluated")
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--tool", required=True)

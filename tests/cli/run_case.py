@@ -20,7 +20,8 @@ the platform's library suffix, in args and expected text alike. A missing
 stdout: or stderr: section means that stream must be empty. With calls: the
 case runs the counting objective, which reports its call count when unloaded.
 With platform: the case runs only on that platform (posix or windows) and is
-reported as skipped elsewhere.
+reported as skipped elsewhere. env: NAME=VALUE ... sets variables for the
+tool (and so for its objective).
 An argument {repeat:N:TEXT} stands for N arguments TEXT, and an expected line
 {repeat:N:TEXT} for N lines TEXT in which {i} counts 0, 1, ..., N - 1; they
 keep a case with thousands of coordinates short.
@@ -91,6 +92,7 @@ def parse_case(path, ext):
         "trace": text.get("trace"),
         "calls": int(headers["calls"]) if "calls" in headers else None,
         "platform": headers.get("platform"),
+        "env": dict(item.split("=", 1) for item in shlex.split(headers.get("env", ""))),
     }
     return args, expected
 
@@ -148,7 +150,7 @@ def main():
         for stream in ("stdout", "stderr"):
             expected[stream] = expected[stream].replace("\n", "\r\n")
 
-    env = dict(os.environ)
+    env = dict(os.environ, **expected["env"])
     files = {}
     if expected["calls"] is not None:
         files["calls"] = env["POWELL_CALLS_FILE"] = fresh_file_name(options.workdir, "calls-")

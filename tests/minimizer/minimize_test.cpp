@@ -306,6 +306,79 @@ TEST(Minimize, EveryMethodKeepsToTheBox) {
   }
 }
 
+// A resumed run: replaying the first k recorded calls gives the whole run's
+// result and observed calls, bit for bit, and calls the objective only for
+// the rest; budgets count the replayed calls.
+TEST(Minimize, AReplayedPrefixContinuesTheRunBitForBit) {
+  struct Case {
+    const char* name;
+    Method method;
+    std::int64_t maxEvaluations;
+    std::vector<double> lower;
+  };
+  const Case cases[] = {
+      {"basic", Method::basic, std::numeric_limits<std::int64_t>::max(), {}},
+      {"model", Method::model, std::numeric_limits<std::int64_t>::max(), {}},
+      {"basic, budget", Method::basic, 400, {}},
+      {"model, box", Method::model, 25, {-1.0, -3.0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Options options;
+    options.method = c.method;
+    options.maxEvaluations = c.maxEvaluations;
+    options.lower = c.lower;
+    std::vector<double> points;
+    std::vector<double> values;
+    options.onEvaluation = [&](std::span<const double> x, double f, std::int64_t) {
+      points.insert(points.end(), x.begin(), x.end());
+      values.push_back(f);
+    };
+    const Result whole = minimize(tiltedBowl, {0.0, 0.0}, options);
+    const std::vector<double> wholePoints = points;
+    const std::vector<double> wholeValues = values;
+    for (const std::size_t kept : {std::size_t{0}, std::size_t{1}, values.size() / 2, values.size()}) {
+      options.replayValues.assign(wholeValues.begin(), wholeValues.begin() + static_cast<std::ptrdiff_t>(kept));
+      options.replayPoints.assign(wholePoints.begin(), wholePoints.begin() + static_cast<std::ptrdiff_t>(2 * kept));
+      points.clear();
+      values.clear();
+      long calls = 0;
+      const Result resumed = minimize(
+          [&calls](std::span<const double> x) {
+            ++calls;
+            return tiltedBowl(x);
+          },
+          {0.0, 0.0}, options);
+      EXPECT_EQ(calls, whole.evaluations - static_cast<std::int64_t>(kept)) << kept;
+      EXPECT_EQ(resumed.evaluations, whole.evaluations);
+      EXPECT_EQ(resumed.status, whole.status);
+      EXPECT_EQ(resumed.x, whole.x);
+      EXPECT_EQ(resumed.f, whole.f);
+      EXPECT_EQ(points, wholePoints);
+      EXPECT_EQ(values, wholeValues);
+    }
+  }
+}
+
+// Records that part from the run (another objective wrote them) are used
+// only up to the first point that differs; then the objective decides.
+TEST(Minimize, AReplayEndsAtTheFirstPointThatDiffers) {
+  Options options;
+  // The basic method evaluates the start twice, then moves along x0.
+  options.replayPoints = {0.0, 0.0, 0.0, 0.0, 5.0, 5.0};
+  options.replayValues = {41.0, 41.0, -1e9};
+  long calls = 0;
+  const auto counted = [&calls](std::span<const double> x) {
+    ++calls;
+    return tiltedBowl(x);
+  };
+  const Result result = minimize(counted, {0.0, 0.0}, options);
+  EXPECT_EQ(calls, result.evaluations - 2);
+  EXPECT_NE(result.f, -1e9);
+  options.replayValues.pop_back();
+  EXPECT_THROW(minimize(counted, {0.0, 0.0}, options), std::invalid_argument);
+}
+
 TEST(Minimize, EveryStatusHasItsOwnMessage) {
   const Status all[] = {Status::converged,       Status::maxIterations, Status::stoppedByCallback,
                         Status::evaluationLimit, Status::timeLimit,     Status::targetReached,

@@ -175,10 +175,12 @@ def needed(path):
 
 
 def check_static_runtime(root):
-    """The tool loads nothing but the C library; libpowell not the C++ runtime either."""
+    """The tool loads nothing but the C library and the shared unwinder (which
+    a C++ objective's exceptions need); libpowell not the C++ runtime either."""
     tool = needed(os.path.join(root, "usr/bin/powell"))
-    if not tool <= {"libc.so.6", "ld-linux-x86-64.so.2"}:
-        sys.exit(f"usr/bin/powell needs {sorted(tool)}: more than the C library, which slows its start")
+    if not tool <= {"libc.so.6", "ld-linux-x86-64.so.2", "libgcc_s.so.1"}:
+        sys.exit(f"usr/bin/powell needs {sorted(tool)}: more than the C library and the unwinder, "
+                 "which slows its start")
     library = needed(os.path.join(root, f"usr/lib/{MULTIARCH}/libpowell.so.1"))
     if library & {"libstdc++.so.6", "libgcc_s.so.1"}:
         sys.exit(f"libpowell.so.1 needs {sorted(library)}: the C++ runtime is not linked in")

@@ -42,5 +42,7 @@ expect "quadratic.so " powell --lower = 0,0 --upper = 1,1 quadratic
 expect "quadratic.so " powell --lower 0,0 --method = model quadratic
 expect "" powell --lower = ""
 expect "" powell --lower = 0,0 quadratic.so 1
+expect "quadratic.so " powell --resume run.csv quadratic
+expect "--resume " powell --res
 [ "$failures" -eq 0 ] && echo "completion: all cases pass"
 exit "$failures"

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <limits>
 
 #include "minimizer/basic/add_scaled.h"
 
@@ -13,10 +14,25 @@ namespace {
 // objective that falls without bound cannot keep the walk going.
 constexpr int maxBracketTrials = 100;
 
-void clampInto(const Box& box, Point& x) {
-  for (std::size_t i = 0; i < x.size(); ++i) {
-    x[i] = box.clamp(i, x[i]);
+constexpr double largestDouble = std::numeric_limits<double>::max();
+
+// Coordinate i of from + alpha * d inside the box, given moved, its value by
+// plain arithmetic: clamped into the box and into the finite doubles, and
+// left at from where the arithmetic gave NaN (an infinite step times a zero
+// component, or a zero step times an infinite one), so that no trial point
+// within a box is outside it, infinite or NaN, whatever the step.
+double boxedCoordinate(const Box& box, std::size_t i, double from, double moved) {
+  if (std::isnan(moved)) {
+    return from;
   }
+  return std::clamp(moved, std::max(box.lower(i), -largestDouble), std::min(box.upper(i), largestDouble));
+}
+
+// The step lengths the walk may take within a box, finite: an open side of
+// the box ends the walk at the largest double rather than at infinity, from
+// which the golden section would only make NaN.
+StepLimits finiteLimits(StepLimits limits) {
+  return {std::max(limits.alphaMin, -largestDouble), std::min(limits.alphaMax, largestDouble)};
 }
 
 // f(p + alpha * dir), with the trial point built from the unchanged p each
@@ -25,11 +41,14 @@ void clampInto(const Box& box, Point& x) {
 // arithmetic as moveAlong, so the point moved to is the point evaluated.
 [[gnu::always_inline]] inline double evaluateAlong(EvaluationGate& f, const Point& p, const Point& dir, double alpha,
                                                    Point& trial, const Box* box) {
-  for (std::size_t i = 0; i < p.size(); ++i) {
-    trial[i] = p[i] + alpha * dir[i];
-  }
-  if (box != nullptr) {
-    clampInto(*box, trial);
+  if (box == nullptr) {
+    for (std::size_t i = 0; i < p.size(); ++i) {
+      trial[i] = p[i] + alpha * dir[i];
+    }
+  } else {
+    for (std::size_t i = 0; i < p.size(); ++i) {
+      trial[i] = boxedCoordinate(*box, i, p[i], p[i] + alpha * dir[i]);
+    }
   }
   return f.evaluateScratch(trial);
 }
@@ -51,7 +70,7 @@ double growthRatio() {
 Bracket bracketMinimum(EvaluationGate& f, const Point& p, const Point& dir, double s, Point& trial,
                        const Box* box) {
   trial.resize(p.size());
-  const StepLimits limits = box != nullptr ? box->limitsAlong(p, dir) : StepLimits{};
+  const StepLimits limits = box != nullptr ? finiteLimits(box->limitsAlong(p, dir)) : StepLimits{};
   if (box != nullptr && !roomToward(s, limits)) {
     return {0.0, 0.0};
   }
@@ -123,9 +142,12 @@ double lineSearch(EvaluationGate& f, const Point& p, const Point& dir, double ep
 }
 
 void moveAlong(const Point& dir, Point& x, double alpha, const Box* box) {
-  addScaled(dir, x, alpha);
-  if (box != nullptr) {
-    clampInto(*box, x);
+  if (box == nullptr) {
+    addScaled(dir, x, alpha);
+    return;
+  }
+  for (std::size_t i = 0; i < x.size(); ++i) {
+    x[i] = boxedCoordinate(*box, i, x[i], x[i] + alpha * dir[i]);
   }
 }
 

@@ -21,8 +21,10 @@ double growthRatio();
 
 // Every function here reads the objective through f. A box, when given,
 // confines the search to the part of the line inside it: the walk stops at
-// the boundary and every trial coordinate is clamped into the box. Without
-// one (the default) nothing is limited or clamped.
+// the boundary (or at the largest double on an open side), and every trial
+// coordinate is clamped into the box and the finite doubles, a NaN one left
+// where it was, so that no step, however large, makes a point outside the
+// box or a NaN. Without one (the default) nothing is limited or clamped.
 
 // Walks from alpha = 0 along dir with steps s, s*r, s*r^2, ... while f keeps
 // falling strictly, at most 100 trials. trial is scratch storage for the
@@ -45,8 +47,8 @@ double goldenSection(EvaluationGate& f, const Point& p, const Point& dir, double
 double lineSearch(EvaluationGate& f, const Point& p, const Point& dir, double eps, double step, Point& trial,
                   const Box* box = nullptr);
 
-// x = x + alpha * dir, clamped into the box when there is one: the point that
-// the line search evaluated for that alpha.
+// x = x + alpha * dir, kept in the box as above when there is one: the point
+// that the line search evaluated for that alpha.
 void moveAlong(const Point& dir, Point& x, double alpha, const Box* box = nullptr);
 
 }  // namespace powell

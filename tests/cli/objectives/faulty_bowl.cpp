@@ -1,0 +1,80 @@
+// The worked-case quadratic of counting_quadratic.c, with faults a user's
+// objective has, chosen by the environment so that one library serves every
+// check:
+//   POWELL_FAIL_AT=k     call k fails ...
+//   POWELL_FAIL_HOW=...  ... by "crash" (a write through a null pointer, the
+//                        default) or "throw" (std::runtime_error out of
+//                        targetFunction, as a C++ objective lets it escape)
+//   POWELL_CALL_MS=m     every call first sleeps m milliseconds
+// Each finished call appends its number to the file POWELL_CALLS_LOG names,
+// so a test knows which calls were made even when the process dies.
+// Compiled as C++ so that the exception is a real C++ one.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <stdexcept>
+#include <string>
+
+#include <powell/objective.h>
+
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <time.h>
+#endif
+
+namespace {
+
+// The system's own sleep: std::this_thread would tie the DLL to the MinGW
+// thread library's DLL.
+void pause(long milliseconds) {
+#if defined(_WIN32)
+  Sleep(static_cast<DWORD>(milliseconds));
+#else
+  const timespec interval = {milliseconds / 1000, (milliseconds % 1000) * 1000000};
+  nanosleep(&interval, nullptr);
+#endif
+}
+
+long calls = 0;
+
+long numberFrom(const char* variable) {
+  const char* text = std::getenv(variable);
+  return text != nullptr ? std::strtol(text, nullptr, 10) : 0;
+}
+
+void fail(long call) {
+  const char* how = std::getenv("POWELL_FAIL_HOW");
+  if (how != nullptr && std::strcmp(how, "throw") == 0) {
+    throw std::runtime_error("objective failed at call " + std::to_string(call));
+  }
+  *static_cast<volatile int*>(nullptr) = 1;  // NOLINT: the crash under test
+}
+
+void logCall(long call) {
+  const char* path = std::getenv("POWELL_CALLS_LOG");
+  if (path == nullptr) {
+    return;
+  }
+  if (std::FILE* log = std::fopen(path, "ab")) {
+    std::fprintf(log, "%ld\n", call);
+    std::fclose(log);
+  }
+}
+
+}  // namespace
+
+double targetFunction(const double* x, int32_t n) {
+  (void)n;
+  const long call = ++calls;
+  if (const long milliseconds = numberFrom("POWELL_CALL_MS"); milliseconds > 0) {
+    pause(milliseconds);
+  }
+  if (call == numberFrom("POWELL_FAIL_AT")) {
+    fail(call);
+  }
+  logCall(call);
+  const double u = x[0] - 1.0;
+  const double v = x[1] + 2.0;
+  return u * u + 10.0 * (v * v) + x[0] * x[1];
+}
