@@ -161,7 +161,7 @@ void InterpolationSet::refresh() {
       displacements_(j, k) = (points_(j, k) - points_(opt_, k)) / scale_;
     }
   }
-  system_.factorize(displacements_);
+  degenerate_ = !system_.factorize(displacements_);
   standIn_ = 0.0;
   bool anyFinite = false;
   for (const double value : values_) {
@@ -177,6 +177,7 @@ void InterpolationSet::refresh() {
     // to rounding: start afresh from the quadratic of least Frobenius norm.
     rebuildModel();
   }
+  degenerate_ = degenerate_ || !modelFinite();
 }
 
 // Adds to the model the least-Frobenius-norm quadratic through its residuals.

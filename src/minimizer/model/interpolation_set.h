@@ -69,6 +69,11 @@ class InterpolationSet {
   // learnt. Returns whether it did.
   bool rebuildModelIfStale(double factor);
 
+  // Whether the last factorisation found the points too close to
+  // determining no unique quadratic, so that the model and the geometry
+  // steps have lost their meaning to rounding.
+  bool degenerate() const { return degenerate_; }
+
   // The index of the point farthest from x_opt, and that distance.
   std::size_t farthest(double& distance) const;
 
@@ -104,6 +109,7 @@ class InterpolationSet {
   Matrix displacements_;        // (points - x_opt) / scale_
   double scale_ = 1.0;          // the distance of the farthest point from x_opt
   double standIn_ = 0.0;        // the model's value for NaN and +inf
+  bool degenerate_ = false;
   Point pointRhs_;              // m: right-hand sides and scratch
   Point constraintRhs_;         // n + 1
   Point lambda_;                // m
