@@ -54,9 +54,12 @@
 // its point, as nothing can be lower.
 //
 // Storage, allocated once before the first evaluation: the points (m × n),
-// the model's Hessian (n × n), the interpolation system's matrices (a few of
-// m × m) and vectors of length m or n: O(n²) numbers in all. No iteration
-// allocates; each refactorises the system in O(n³) arithmetic.
+// the model's Hessian (two of n × n), the factored inverse of the
+// interpolation system (about 5n² numbers) and vectors of length m or n:
+// O(n²) numbers in all. No iteration allocates; each costs O(n²)
+// arithmetic, the inverse being updated rather than refactorised, except
+// the rare moves of the base point (O(n³)) and the trust-region solver's
+// conjugate gradients, O(n²) per direction.
 #include "minimizer/model/model_method.h"
 
 #include <algorithm>

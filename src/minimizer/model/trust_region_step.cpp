@@ -56,12 +56,9 @@ TrustRegionStep TrustRegionSolver::solve(const QuadraticModel& model, std::span<
   // search works on the model over its magnitude: values of f near the
   // largest doubles then overflow nothing. A model that is not finite
   // gives no step.
-  magnitude_ = 0.0;
+  magnitude_ = radius * model.hessianBound();
   for (std::size_t i = 0; i < vars; ++i) {
     magnitude_ = std::max(magnitude_, std::fabs(model.gradient[i]));
-    for (const double h : model.hessian.row(i)) {
-      magnitude_ = std::max(magnitude_, radius * std::fabs(h));
-    }
   }
   if (!(magnitude_ > 0.0 && magnitude_ <= std::numeric_limits<double>::max())) {
     return {};
