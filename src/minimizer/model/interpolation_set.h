@@ -36,6 +36,9 @@ class InterpolationSet {
  public:
   explicit InterpolationSet(std::size_t vars);
 
+  // Passed on to the long loops of the inverse's updates; null for none.
+  void setCheckpoint(const Checkpoint* checkpoint) { inverse_.setCheckpoint(checkpoint); }
+
   std::size_t size() const { return count_; }
   std::span<double> point(std::size_t j) { return points_.row(j); }
   std::span<const double> point(std::size_t j) const { return points_.row(j); }

@@ -197,6 +197,7 @@ void KktInverse::shiftBase(const Matrix& points, std::span<const double> base, s
   };
   shiftWork_.fill(0.0);
   for (std::size_t j = 0; j < points_; ++j) {
+    reach(checkpoint_);
     columnOfP(j, constraintWork_);
     for (std::size_t i = 0; i <= vars_; ++i) {
       const double p = constraintWork_[i];
@@ -209,6 +210,7 @@ void KktInverse::shiftBase(const Matrix& points, std::span<const double> base, s
     }
   }
   for (std::size_t i = 0; i <= vars_; ++i) {
+    reach(checkpoint_);
     for (std::size_t k = 0; k <= vars_; ++k) {
       upsilon_(i, k) = upsilon_(i, k) + dot(shiftWork_.row(i), shiftWork_.row(k));
     }

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <span>
 
+#include "minimizer/checkpoint.h"
 #include "minimizer/model/dense_matrix.h"
 #include "minimizer/point.h"
 
@@ -27,6 +28,9 @@ namespace powell {
 class KktInverse {
  public:
   KktInverse(std::size_t vars, std::size_t points);
+
+  // Reached once per point while the base moves, O(m n²) in all; null for none.
+  void setCheckpoint(const Checkpoint* checkpoint) { checkpoint_ = checkpoint; }
 
   // H for the pattern the model method starts from: row 0 of points is the
   // base, rows 2k + 1 and 2k + 2 differ from it in coordinate k alone, by
@@ -77,6 +81,7 @@ class KktInverse {
   Point constraintWork_; // n + 1
   Point omegaColumn_;    // m
   Point xiColumn_;       // n + 1
+  const Checkpoint* checkpoint_ = nullptr;
 };
 
 }  // namespace powell

@@ -74,6 +74,8 @@
 #include <vector>
 
 #include "minimizer/box.h"
+#include "minimizer/checkpoint.h"
+#include "minimizer/evaluation_gate.h"
 #include "minimizer/model/dense_matrix.h"
 #include "minimizer/model/interpolation_set.h"
 #include "minimizer/model/trust_region_step.h"
@@ -196,6 +198,7 @@ class ModelSearch {
   double snapped(double radius) const { return radius <= snapToRho * rho_ ? rho_ : radius; }
 
   EvaluationGate& f_;
+  const Checkpoint checkpoint_;
   IterationReporter& report_;
   const std::int32_t maxIter_;
   Point full_;                        // the objective's argument; held variables keep their value
@@ -225,6 +228,7 @@ class ModelSearch {
 
 ModelSearch::ModelSearch(EvaluationGate& f, const Point& x0, const Options& options, IterationReporter& report)
     : f_(f),
+      checkpoint_([&f] { f.checkpoint(); }),
       report_(report),
       maxIter_(options.maxIter),
       full_(x0),
@@ -238,6 +242,8 @@ ModelSearch::ModelSearch(EvaluationGate& f, const Point& x0, const Options& opti
       step_(vars_),
       trial_(vars_) {
   chooseRadii(options);
+  set_.setCheckpoint(&checkpoint_);
+  solver_.setCheckpoint(&checkpoint_);
 }
 
 void ModelSearch::chooseRadii(const Options& options) {
@@ -264,6 +270,7 @@ MethodOutcome ModelSearch::run(Point& x) {
   }
   initialise();
   while (!finished_) {
+    f_.checkpoint();
     const Verdict verdict = trustRegionIteration();
     if (!finished_ && set_.degenerate() && static_cast<std::size_t>(iterations_) > iterationsAtRestart_) {
       restartAroundBest();

@@ -97,6 +97,7 @@ TrustRegionSolver::PassEnd TrustRegionSolver::conjugateGradientPass(const Quadra
   }
   double rr = dot(residual_, residual_);
   for (std::size_t iteration = 0; iteration < freeCount && rr > 0.0; ++iteration) {
+    reach(checkpoint_);
     scaledCurvature(model, direction_, curvature_);
     const double curvature = dot(direction_, curvature_);
     leastCurvature_ = std::min(leastCurvature_, curvature / dot(direction_, direction_));
@@ -150,6 +151,7 @@ void TrustRegionSolver::turnOnSphere(const QuadraticModel& model, std::span<cons
   }
   const double aa = dot(freePart_, freePart_);
   for (std::size_t iteration = 0; iteration < vars && aa > 0.0; ++iteration) {
+    reach(checkpoint_);
     if (!findTurn(model, aa)) {
       break;
     }
