@@ -27,6 +27,8 @@
 #include "mgh_problems.h"
 #include "powell/minimize.h"
 
+#include <nlopt.h>
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -63,6 +65,27 @@ struct Cost {
   double objectivePerEval = 0.0;
 };
 
+// Peers through NLopt's C API, as black boxes: the same objective, start,
+// budget, first step and final step (as a relative x tolerance).
+double nloptObjective(unsigned n, const double* x, double* /*gradient*/, void* user) {
+  return callObjective(x, static_cast<std::int32_t>(n), user);
+}
+
+powell_status runNlopt(nlopt_algorithm algorithm, Objective& objective, std::vector<double>& x,
+                       std::int64_t budget) {
+  const auto n = static_cast<unsigned>(x.size());
+  nlopt_opt opt = nlopt_create(algorithm, n);
+  nlopt_set_min_objective(opt, nloptObjective, &objective);
+  nlopt_set_maxeval(opt, static_cast<int>(budget));
+  nlopt_set_initial_step1(opt, 0.1);
+  nlopt_set_xtol_rel(opt, 1e-8);
+  double f = 0.0;
+  const nlopt_result result = nlopt_optimize(opt, x.data(), &f);
+  nlopt_destroy(opt);
+  return result > 0 ? POWELL_CONVERGED : POWELL_INVALID_ARGUMENT;
+}
+
+// method < 0 stands for the NLopt algorithm -method - 1.
 Cost measure(const mgh_problem* problem, std::int32_t n, std::int32_t method, std::int64_t budget, int repeats) {
   std::vector<double> start(static_cast<std::size_t>(n));
   problem->start(start.data(), n);
@@ -83,7 +106,8 @@ Cost measure(const mgh_problem* problem, std::int32_t n, std::int32_t method, st
     std::vector<double> x = start;
     powell_result result{};
     const auto began = Clock::now();
-    cost.status = powell_minimize_with(callObjective, &objective, x.data(), n, &options, &result);
+    cost.status = method >= 0 ? powell_minimize_with(callObjective, &objective, x.data(), n, &options, &result)
+                              : runNlopt(static_cast<nlopt_algorithm>(-method - 1), objective, x, budget);
     const double seconds = std::chrono::duration<double>(Clock::now() - began).count();
     if (cost.status < 0) {
       return cost;
@@ -146,7 +170,10 @@ int main(int argc, char** argv) {
   const struct {
     const char* name;
     std::int32_t method;
-  } methods[] = {{"basic", POWELL_METHOD_BASIC}, {"model", POWELL_METHOD_MODEL}};
+  } methods[] = {{"basic", POWELL_METHOD_BASIC},
+                 {"model", POWELL_METHOD_MODEL},
+                 {"NLopt NEWUOA", -static_cast<std::int32_t>(NLOPT_LN_NEWUOA) - 1},
+                 {"NLopt BOBYQA", -static_cast<std::int32_t>(NLOPT_LN_BOBYQA) - 1}};
   for (const std::int32_t n : sizes) {
     for (const auto& method : methods) {
       const Cost cost = measure(problem, n, method.method, budgetUnits * (n + 1), repeats);

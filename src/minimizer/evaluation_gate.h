@@ -42,6 +42,18 @@ class EvaluationGate {
     });
   }
 
+  // For a method's long computations between calls: throws RunStopped once
+  // a stop was requested or the time limit has passed. A load and, with a
+  // time limit, one reading of the clock (tens of nanoseconds).
+  void checkpoint() const {
+    if (stopRequest_->load(std::memory_order_relaxed) != 0) {
+      throw RunStopped{Status::interrupted};
+    }
+    if (timed_ && Clock::now() >= deadline_) {
+      throw RunStopped{Status::timeLimit};
+    }
+  }
+
   std::int64_t evaluations() const { return evaluations_; }
   // The point of lowest value seen, or the start when no call returned a
   // number below +infinity; then bestValue() is NaN.

@@ -212,6 +212,33 @@ def second_interrupt_ends_at_once(tool):
     expect(code in (130, -signal.SIGINT), f"status {code}")
 
 
+def long_model_run(tool, options):
+    """Starts the model method on Rosenbrock at n = 500, a run of minutes
+    whose linear algebra between calls outweighs the calls."""
+    start = ["-1"] * 500
+    return subprocess.Popen([tool.path, *options, "--method", "model", tool.library("rosenbrock")] + start +
+                            ["1e-12", "1000000", "0.1"], cwd=tool.workdir, stdout=subprocess.PIPE,
+                            stderr=subprocess.PIPE, stdin=subprocess.DEVNULL)
+
+
+@check
+def budgets_are_kept_during_the_model_methods_algebra(tool):
+    began = time.monotonic()
+    process = long_model_run(tool, ["--max-time", "1"])
+    stdout, stderr = process.communicate(timeout=60)
+    took = time.monotonic() - began
+    expect(process.returncode == 0 and b"RESULT: TIME LIMIT REACHED" in stdout, f"{process.returncode} {stderr}")
+    expect(took < 1.5, f"--max-time 1 took {took:.2f} s")
+    process = long_model_run(tool, [])
+    time.sleep(1.0)
+    sent = time.monotonic()
+    process.send_signal(signal.SIGINT)
+    stdout, stderr = process.communicate(timeout=60)
+    took = time.monotonic() - sent
+    expect(process.returncode == 130 and b"RESULT: INTERRUPTED" in stdout, f"{process.returncode} {stderr}")
+    expect(took < 0.5, f"SIGINT acted on after {took:.2f} s")
+
+
 def unwritable(tool, **kwargs):
     result, _ = tool.run([tool.library("counting_quadratic")] + WORKED, **kwargs)
     return result

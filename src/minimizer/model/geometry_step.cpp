@@ -44,27 +44,24 @@ bool InterpolationSet::findGeometryPoint(std::size_t t, double radius, const Box
   for (std::size_t j = 0; j < count_; ++j) {
     pointRhs_[j] = j == t ? 1.0 : 0.0;
   }
-  for (double& entry : constraintRhs_) {
-    entry = 0.0;
-  }
-  system_.solve(pointRhs_, constraintRhs_, lambda_, mu_);
-  // ℓ_t(x_opt + α scale y_j) = μ0 + α g·y_j + α² (Aλ)_j, with g = μ[1..n].
-  system_.multiplyA(lambda_, lineCurvature_);
+  inverse_.interpolate(pointRhs_, lambda_, mu_);
+  lagrange_.clear();
+  addQuadratic(lagrange_, lambda_, mu_);
   geometryTarget_ = t;
   geometryRadius_ = radius;
-  geometryAlpha_ = system_.inverseDiagonal(t);
+  geometryAlpha_ = inverse_.alpha(t);
   geometryScore_ = 0.0;
-  const std::span<const double> gradient = std::span<const double>(mu_).subspan(1);
-  for (std::size_t j = 0; j < count_; ++j) {
-    if (j == opt_) {
-      continue;
-    }
-    const std::span<const double> y = displacements_.row(j);
-    for (std::size_t k = 0; k < vars_; ++k) {
-      displacement_[k] = scale_ * y[k];
-    }
-    considerGeometryLine(displacement_, dot(gradient, y), lineCurvature_[j], box);
+  // Two lines through x_opt: toward point t, where ℓ_t rises from 0 to 1,
+  // and along ℓ_t's gradient; each costs O(m n), where the lines toward
+  // every point would cost O(m² n).
+  for (std::size_t k = 0; k < vars_; ++k) {
+    candidate_[k] = points_(t, k) - points_(opt_, k);
   }
+  lagrange_.hessianTimes(candidate_, product_);
+  considerGeometryLine(candidate_, dot(lagrange_.gradient, candidate_), 0.5 * dot(candidate_, product_), box);
+  std::copy(lagrange_.gradient.begin(), lagrange_.gradient.end(), candidate_.begin());
+  lagrange_.hessianTimes(candidate_, product_);
+  considerGeometryLine(candidate_, dot(candidate_, candidate_), 0.5 * dot(candidate_, product_), box);
   considerLagrangeSteps(box, solver);
   if (!(geometryScore_ > 0.0)) {
     return false;
@@ -74,18 +71,19 @@ bool InterpolationSet::findGeometryPoint(std::size_t t, double radius, const Box
 }
 
 // The point on the line x_opt + α direction, within the radius and the box,
-// where ℓ_t = μ0 + α slope + α² halfCurvature is largest in modulus.
+// where ℓ_t = ℓ_t(x_opt) + α slope + α² halfCurvature is largest in modulus.
+// direction is not kept.
 void InterpolationSet::considerGeometryLine(std::span<const double> direction, double slope, double halfCurvature,
                                             const Box& box) {
   const double length = std::sqrt(dot(direction, direction));
-  if (!(length > 0.0)) {
+  if (!(length > 0.0) || !std::isfinite(length)) {
     return;
   }
   const StepLimits limits = box.limitsAlong(best(), direction);
   const double radiusAlpha = geometryRadius_ / length;
   const double lo = std::max(limits.alphaMin, -radiusAlpha);
   const double hi = std::min(limits.alphaMax, radiusAlpha);
-  const LineMaximum line = largestModulusOn(mu_[0], slope, halfCurvature, lo, hi);
+  const LineMaximum line = largestModulusOn(lagrange_.value, slope, halfCurvature, lo, hi);
   if (line.modulus > 0.0 && line.t != 0.0) {
     for (std::size_t k = 0; k < vars_; ++k) {
       direction_[k] = line.t * direction[k];
@@ -97,12 +95,6 @@ void InterpolationSet::considerGeometryLine(std::span<const double> direction, d
 // The trust-region solver's steps for ℓ_t and for -ℓ_t: curved searches in
 // the ball and the box where the lines may miss the largest modulus.
 void InterpolationSet::considerLagrangeSteps(const Box& box, TrustRegionSolver& solver) {
-  lagrange_.value = mu_[0];
-  for (std::size_t k = 0; k < vars_; ++k) {
-    lagrange_.gradient[k] = mu_[k + 1] / scale_;
-  }
-  lagrange_.hessian.fill(0.0);
-  addToHessian(lagrange_, lambda_);
   for (const bool negated : {false, true}) {
     if (negated) {
       lagrange_.negate();

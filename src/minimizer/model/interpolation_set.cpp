@@ -13,6 +13,14 @@ constexpr double infinity = std::numeric_limits<double>::infinity();
 // An updated model that misses a value by more than this fraction of the
 // spread of the values has lost its interpolation to rounding.
 constexpr double interpolationTolerance = 1e-2;
+// The base moves to x_opt once a step is shorter than this fraction of the
+// distance between them: the quartic terms of W then lose about
+// log10(1/fraction) digits more to cancellation than they would about
+// x_opt (Powell's NEWUOA uses the same 1e-3 for its origin shifts).
+constexpr double baseShiftFraction = 1e-3;
+// A Lagrange function off its cardinal values by more than this at a point
+// means the updated inverse no longer inverts W.
+constexpr double inverseTolerance = 1e-6;
 
 // NaN counts as the largest value, so comparisons order every value.
 double ordered(double value) { return std::isnan(value) ? infinity : value; }
@@ -33,22 +41,23 @@ InterpolationSet::InterpolationSet(std::size_t vars)
       count_(2 * vars + 1),
       points_(count_, vars),
       values_(count_, 0.0),
+      base_(vars, 0.0),
       model_(vars),
-      system_(vars, count_),
-      displacements_(count_, vars),
+      inverse_(vars, count_),
       pointRhs_(count_),
-      constraintRhs_(vars + 1),
       lambda_(count_),
       mu_(vars + 1),
       lagrangeValues_(count_),
-      lagrangeMu_(vars + 1),
-      lineCurvature_(count_),
+      lagrangeConstraint_(vars + 1),
       displacement_(vars),
       product_(vars),
       direction_(vars),
       candidate_(vars),
       geometryPoint_(vars),
-      lagrange_(vars) {}
+      lagrange_(vars) {
+  model_.attach(points_, base_);
+  lagrange_.attach(points_, base_);
+}
 
 void InterpolationSet::start(std::span<const double> values) {
   opt_ = 0;
@@ -58,9 +67,13 @@ void InterpolationSet::start(std::span<const double> values) {
       opt_ = j;
     }
   }
+  std::copy(points_.row(0).begin(), points_.row(0).end(), base_.begin());
+  inverse_.startAlongAxes(points_);
+  degenerate_ = false;
+  standIn_ = largestFinite();
   model_.clear();
   if (values_[opt_] != -infinity) {
-    refresh();
+    interpolateValues(model_);
   }
 }
 
@@ -68,6 +81,18 @@ double InterpolationSet::modelChange(std::span<const double> d) { return model_.
 
 double InterpolationSet::standInValue(std::size_t j) const {
   return std::isfinite(values_[j]) ? values_[j] : standIn_;
+}
+
+double InterpolationSet::largestFinite() const {
+  double largest = 0.0;
+  bool anyFinite = false;
+  for (const double value : values_) {
+    if (std::isfinite(value)) {
+      largest = anyFinite ? std::max(largest, value) : value;
+      anyFinite = true;
+    }
+  }
+  return largest;
 }
 
 std::size_t InterpolationSet::chooseReplacement(std::span<const double> trial, double value, double near) {
@@ -80,7 +105,7 @@ std::size_t InterpolationSet::chooseReplacement(std::span<const double> trial, d
       continue;
     }
     const double tau = lagrangeValues_[t];
-    const double sigma = system_.inverseDiagonal(t) * beta + tau * tau;
+    const double sigma = inverse_.alpha(t) * beta + tau * tau;
     const double spread = std::max(1.0, distanceSquared(points_.row(t), best()) / (near * near));
     const double score = spread * spread * spread * std::fabs(sigma);
     if (score > bestScore) {
@@ -99,41 +124,180 @@ void InterpolationSet::replace(std::size_t t, std::span<const double> point, dou
   for (std::size_t k = 0; k < vars_; ++k) {
     displacement_[k] = point[k] - points_(opt_, k);
   }
-  for (std::size_t k = 0; k < vars_; ++k) {
-    points_(t, k) = point[k];
+  if (value == -infinity) {
+    // The run ends here: only x_opt matters.
+    std::copy(point.begin(), point.end(), points_.row(t).begin());
+    values_[t] = value;
+    opt_ = t;
+    return;
   }
+  if (dot(displacement_, displacement_) <= baseShiftFraction * distanceSquared(best(), base_)) {
+    moveBaseTo(opt_);
+  }
+  const double beta = inverse_.lagrangeValues(points_, base_, opt_, displacement_, lagrangeValues_,
+                                              lagrangeConstraint_);
+  const double predicted = model_.value + model_.change(displacement_, product_);
+  moveToExplicit(t);
+  degenerate_ = degenerate_ || !inverse_.replace(t, lagrangeValues_, lagrangeConstraint_, beta);
+  std::copy(point.begin(), point.end(), points_.row(t).begin());
   values_[t] = value;
+  // The least change that restores interpolation: at the new point, and at
+  // those whose stand-in value moved with the largest finite value.
+  const double oldStandIn = standIn_;
+  standIn_ = largestFinite();
+  for (std::size_t j = 0; j < count_; ++j) {
+    pointRhs_[j] = std::isfinite(values_[j]) || j == t ? 0.0 : standIn_ - oldStandIn;
+  }
+  pointRhs_[t] = standInValue(t) - predicted;
+  inverse_.interpolate(pointRhs_, lambda_, mu_);
+  addQuadratic(model_, lambda_, mu_);
   if (improves) {
     model_.recentre(displacement_, product_);
     opt_ = t;
   }
-  if (value != -infinity) {
-    refresh();
+  checkAccuracy(t);
+}
+
+// Checks the new point t and one other in turn: that the Lagrange functions
+// take their cardinal values there (or the set is degenerate) and that the
+// model interpolates (or it is rebuilt from the values).
+void InterpolationSet::checkAccuracy(std::size_t t) {
+  nextCheck_ = (nextCheck_ + 1) % count_;
+  for (const std::size_t j : {t, nextCheck_}) {
+    for (std::size_t k = 0; k < vars_; ++k) {
+      displacement_[k] = points_(j, k) - points_(opt_, k);
+    }
+    inverse_.lagrangeValues(points_, base_, opt_, displacement_, lagrangeValues_, lagrangeConstraint_);
+    double error = 0.0;
+    for (std::size_t i = 0; i < count_; ++i) {
+      const double deviation = std::fabs(lagrangeValues_[i] - (i == j ? 1.0 : 0.0));
+      error = std::isnan(deviation) ? infinity : std::max(error, deviation);
+    }
+    degenerate_ = degenerate_ || !(error <= inverseTolerance);
+    const double miss = std::fabs(model_.value + model_.change(displacement_, product_) - standInValue(j));
+    if (!(miss <= interpolationTolerance * valueSpread())) {
+      rebuildModel();
+    }
   }
+}
+
+// Moves the implicit term of point t into the explicit Hessian, before the
+// point changes.
+void InterpolationSet::moveToExplicit(std::size_t t) {
+  const double weight = model_.weights[t];
+  if (weight == 0.0) {
+    return;
+  }
+  for (std::size_t k = 0; k < vars_; ++k) {
+    candidate_[k] = points_(t, k) - base_[k];
+  }
+  for (std::size_t r = 0; r < vars_; ++r) {
+    for (std::size_t c = 0; c < vars_; ++c) {
+      model_.hessian(r, c) = model_.hessian(r, c) + (weight * candidate_[r]) * candidate_[c];
+    }
+  }
+  model_.weights[t] = 0.0;
+}
+
+// Moves the base to point j. The implicit Hessian Σ γ_i y_i y_iᵀ becomes
+// Σ γ_i y'_i y'_iᵀ + (v sᵀ + s vᵀ) - (Σ γ_i) s sᵀ with y' = y - s and
+// v = Σ γ_i y_i; the explicit part takes the difference.
+void InterpolationSet::moveBaseTo(std::size_t j) {
+  for (std::size_t k = 0; k < vars_; ++k) {
+    candidate_[k] = points_(j, k) - base_[k];  // the shift s
+  }
+  inverse_.shiftBase(points_, base_, candidate_);
+  double weightSum = 0.0;
+  for (double& entry : product_) {
+    entry = 0.0;
+  }
+  for (std::size_t i = 0; i < count_; ++i) {
+    weightSum = weightSum + model_.weights[i];
+    for (std::size_t k = 0; k < vars_; ++k) {
+      product_[k] = product_[k] + model_.weights[i] * (points_(i, k) - base_[k]);
+    }
+  }
+  for (std::size_t r = 0; r < vars_; ++r) {
+    for (std::size_t c = 0; c < vars_; ++c) {
+      model_.hessian(r, c) = model_.hessian(r, c) + (product_[r] * candidate_[c] + candidate_[r] * product_[c]) -
+                             weightSum * (candidate_[r] * candidate_[c]);
+    }
+  }
+  std::copy(points_.row(j).begin(), points_.row(j).end(), base_.begin());
+}
+
+// Adds to model, about x_opt, the quadratic with Hessian Σ λ_j y_j y_jᵀ and
+// value and gradient μ at the base.
+void InterpolationSet::addQuadratic(QuadraticModel& model, std::span<const double> lambda,
+                                    std::span<const double> mu) const {
+  double value = mu[0];
+  for (std::size_t k = 0; k < vars_; ++k) {
+    const double s = points_(opt_, k) - base_[k];
+    value = value + mu[k + 1] * s;
+    model.gradient[k] = model.gradient[k] + mu[k + 1];
+  }
+  for (std::size_t j = 0; j < count_; ++j) {
+    double ys = 0.0;
+    for (std::size_t k = 0; k < vars_; ++k) {
+      ys = ys + (points_(j, k) - base_[k]) * (points_(opt_, k) - base_[k]);
+    }
+    value = value + 0.5 * lambda[j] * (ys * ys);
+    for (std::size_t k = 0; k < vars_; ++k) {
+      model.gradient[k] = model.gradient[k] + (lambda[j] * ys) * (points_(j, k) - base_[k]);
+    }
+    model.weights[j] = model.weights[j] + lambda[j];
+  }
+  model.value = model.value + value;
+}
+
+// Adds to model the least-Frobenius-norm quadratic through the values.
+void InterpolationSet::interpolateValues(QuadraticModel& model) {
+  for (std::size_t j = 0; j < count_; ++j) {
+    pointRhs_[j] = standInValue(j);
+  }
+  inverse_.interpolate(pointRhs_, lambda_, mu_);
+  addQuadratic(model, lambda_, mu_);
 }
 
 void InterpolationSet::rebuildModel() {
   model_.clear();
-  interpolateResiduals();
+  interpolateValues(model_);
+}
+
+// The squared norms of the Hessian's products with the two models'
+// gradients and the diagonal, each direction of unit length: a measure of
+// its curvature in O(n² + m n) rather than the Frobenius norm's O(m n²).
+double InterpolationSet::curvatureEnergy(const QuadraticModel& model) {
+  double energy = 0.0;
+  for (int probe = 0; probe < 3; ++probe) {
+    for (std::size_t k = 0; k < vars_; ++k) {
+      direction_[k] = probe == 0 ? model_.gradient[k] : probe == 1 ? lagrange_.gradient[k] : 1.0;
+    }
+    const double length = std::sqrt(dot(direction_, direction_));
+    if (!(length > 0.0) || !std::isfinite(length)) {
+      continue;
+    }
+    for (double& entry : direction_) {
+      entry = entry / length;
+    }
+    model.hessianTimes(direction_, product_);
+    energy = energy + dot(product_, product_);
+  }
+  return energy;
 }
 
 bool InterpolationSet::rebuildModelIfStale(double factor) {
-  // The fresh model is built in lagrange_, free between geometry steps;
-  // swapping models swaps their storage, so nothing is allocated.
   lagrange_.clear();
-  std::swap(model_, lagrange_);
-  interpolateResiduals();
-  std::swap(model_, lagrange_);
-  double carried = 0.0;
-  double fresh = 0.0;
-  for (std::size_t r = 0; r < vars_; ++r) {
-    carried = carried + dot(model_.hessian.row(r), model_.hessian.row(r));
-    fresh = fresh + dot(lagrange_.hessian.row(r), lagrange_.hessian.row(r));
-  }
+  interpolateValues(lagrange_);
+  const double carried = curvatureEnergy(model_);
+  const double fresh = curvatureEnergy(lagrange_);
   if (!(carried > factor * factor * fresh)) {
     return false;
   }
-  std::swap(model_, lagrange_);
+  std::swap(model_.value, lagrange_.value);
+  std::swap(model_.gradient, lagrange_.gradient);
+  std::swap(model_.hessian, lagrange_.hessian);
+  std::swap(model_.weights, lagrange_.weights);
   return true;
 }
 
@@ -151,74 +315,6 @@ std::size_t InterpolationSet::farthest(double& distance) const {
   return index;
 }
 
-// Refactorises the system about x_opt and makes the model interpolate again.
-void InterpolationSet::refresh() {
-  double farthestDistance = 0.0;
-  farthest(farthestDistance);
-  scale_ = farthestDistance > 0.0 ? farthestDistance : 1.0;
-  for (std::size_t j = 0; j < count_; ++j) {
-    for (std::size_t k = 0; k < vars_; ++k) {
-      displacements_(j, k) = (points_(j, k) - points_(opt_, k)) / scale_;
-    }
-  }
-  system_.factorize(displacements_);
-  standIn_ = 0.0;
-  bool anyFinite = false;
-  for (const double value : values_) {
-    if (std::isfinite(value)) {
-      standIn_ = anyFinite ? std::max(standIn_, value) : value;
-      anyFinite = true;
-    }
-  }
-  interpolateResiduals();
-  if (!modelFinite() || !(interpolationError() <= interpolationTolerance * valueSpread())) {
-    // The least change from a model far larger than the values (after huge
-    // values have left the set) or from a broken one loses the interpolation
-    // to rounding: start afresh from the quadratic of least Frobenius norm.
-    rebuildModel();
-  }
-}
-
-// Adds to the model the least-Frobenius-norm quadratic through its residuals.
-void InterpolationSet::interpolateResiduals() {
-  for (std::size_t j = 0; j < count_; ++j) {
-    for (std::size_t k = 0; k < vars_; ++k) {
-      displacement_[k] = displacements_(j, k) * scale_;
-    }
-    pointRhs_[j] = standInValue(j) - (model_.value + model_.change(displacement_, product_));
-  }
-  for (double& entry : constraintRhs_) {
-    entry = 0.0;
-  }
-  system_.solve(pointRhs_, constraintRhs_, lambda_, mu_);
-  model_.value = model_.value + mu_[0];
-  for (std::size_t k = 0; k < vars_; ++k) {
-    model_.gradient[k] = model_.gradient[k] + mu_[k + 1] / scale_;
-  }
-  addToHessian(model_, lambda_);
-}
-
-bool InterpolationSet::modelFinite() const {
-  bool finite = std::isfinite(model_.value) && allFinite(model_.gradient);
-  for (std::size_t r = 0; r < vars_; ++r) {
-    finite = finite && allFinite(model_.hessian.row(r));
-  }
-  return finite;
-}
-
-// The largest |Q(y_j) - f_j| over the points, with the stand-ins.
-double InterpolationSet::interpolationError() {
-  double largest = 0.0;
-  for (std::size_t j = 0; j < count_; ++j) {
-    for (std::size_t k = 0; k < vars_; ++k) {
-      displacement_[k] = points_(j, k) - points_(opt_, k);
-    }
-    const double error = std::fabs(model_.value + model_.change(displacement_, product_) - standInValue(j));
-    largest = std::isnan(error) ? infinity : std::max(largest, error);
-  }
-  return largest;
-}
-
 // The largest |f_j - f_opt| over the points, with the stand-ins.
 double InterpolationSet::valueSpread() const {
   double largest = 0.0;
@@ -228,40 +324,14 @@ double InterpolationSet::valueSpread() const {
   return largest;
 }
 
-// Adds Σ_j λ_j y_j y_jᵀ, the Hessian that the system's λ stand for, to the
-// model's, undoing the scaling of the displacements.
-void InterpolationSet::addToHessian(QuadraticModel& model, std::span<const double> lambda) const {
-  const double hessianScale = 1.0 / (scale_ * scale_);
-  for (std::size_t j = 0; j < count_; ++j) {
-    const double weight = lambda[j] * hessianScale;
-    const std::span<const double> y = displacements_.row(j);
-    for (std::size_t r = 0; r < vars_; ++r) {
-      for (std::size_t c = 0; c < vars_; ++c) {
-        model.hessian(r, c) = model.hessian(r, c) + weight * y[r] * y[c];
-      }
-    }
-  }
-}
-
 // Writes the values of all Lagrange functions at point to lagrangeValues_
-// and returns Powell's β = ½|z|⁴ - wᵀW⁻¹w for it (z its scaled
-// displacement from x_opt, w its column of the system), so that replacing
-// point t by it multiplies the system's determinant by
-// σ_t = (W⁻¹)_tt β + lagrangeValues_[t]².
+// and returns Powell's β for it, so that replacing point t by it multiplies
+// the system's determinant by σ_t = α_t β + lagrangeValues_[t]².
 double InterpolationSet::lagrangeValuesAt(std::span<const double> point) {
   for (std::size_t k = 0; k < vars_; ++k) {
-    displacement_[k] = (point[k] - points_(opt_, k)) / scale_;
+    displacement_[k] = point[k] - points_(opt_, k);
   }
-  for (std::size_t j = 0; j < count_; ++j) {
-    const double product = dot(displacements_.row(j), displacement_);
-    pointRhs_[j] = 0.5 * (product * product);
-  }
-  constraintRhs_[0] = 1.0;
-  for (std::size_t k = 0; k < vars_; ++k) {
-    constraintRhs_[k + 1] = displacement_[k];
-  }
-  system_.solve(pointRhs_, constraintRhs_, lagrangeValues_, lagrangeMu_);
-  const double squares = dot(displacement_, displacement_);
-  return 0.5 * (squares * squares) - dot(pointRhs_, lagrangeValues_) - dot(constraintRhs_, lagrangeMu_);
+  return inverse_.lagrangeValues(points_, base_, opt_, displacement_, lagrangeValues_, lagrangeConstraint_);
 }
+
 }  // namespace powell

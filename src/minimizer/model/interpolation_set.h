@@ -5,7 +5,7 @@
 
 #include "minimizer/box.h"
 #include "minimizer/model/dense_matrix.h"
-#include "minimizer/model/interpolation_system.h"
+#include "minimizer/model/kkt_inverse.h"
 #include "minimizer/point.h"
 #include "minimizer/model/quadratic_model.h"
 #include "minimizer/model/trust_region_step.h"
@@ -19,17 +19,25 @@ namespace powell {
 // Whenever a point changes, Q changes by the quadratic whose Hessian has the
 // least Frobenius norm among those that restore interpolation (Powell's
 // least-change update), so the curvature learnt from earlier points keeps
-// serving. The interpolation system is refactorised about x_opt after each
-// change, with the displacements scaled to the farthest point, so that no
-// error builds up from one update to the next.
+// serving. The inverse of the interpolation system is updated, not
+// refactorised, when a point changes (kkt_inverse.h), about a base point
+// that moves to x_opt when the steps become small beside its distance from
+// x_opt; each change costs O(m n) operations, a move of the base O(m n²).
+// After each change the new point and one other in turn are checked: a
+// model that no longer interpolates is rebuilt from the values, an inverse
+// that has lost its accuracy marks the set degenerate().
 //
 // Values that are NaN or +inf stand, in the model only, for the largest
 // finite value among the points; a value of -inf is kept but builds no model.
 //
-// All storage, O(m²) numbers, is allocated at construction.
+// The points must start in the pattern of start(). All storage, O(m n)
+// numbers, is allocated at construction.
 class InterpolationSet {
  public:
   explicit InterpolationSet(std::size_t vars);
+
+  // Passed on to the long loops of the inverse's updates; null for none.
+  void setCheckpoint(const Checkpoint* checkpoint) { inverse_.setCheckpoint(checkpoint); }
 
   std::size_t size() const { return count_; }
   std::span<double> point(std::size_t j) { return points_.row(j); }
@@ -64,10 +72,17 @@ class InterpolationSet {
   void rebuildModel();
 
   // Rebuilds the model as rebuildModel does, but only when the Hessian
-  // carried over is more than factor times (in Frobenius norm) the one the
-  // points alone call for: curvature left from far away rather than
-  // learnt. Returns whether it did.
+  // carried over is more than factor times the one the points alone call
+  // for (in the norm of its products with the two models' gradients and
+  // the diagonal): curvature left from far away rather than learnt.
+  // Returns whether it did.
   bool rebuildModelIfStale(double factor);
+
+  // Whether an update of the inverse found the points too close to
+  // determining no unique quadratic, or lost the inverse's accuracy, so
+  // that the model and the geometry steps mean little: the points should
+  // be placed afresh and start() called.
+  bool degenerate() const { return degenerate_; }
 
   // The index of the point farthest from x_opt, and that distance.
   std::size_t farthest(double& distance) const;
@@ -83,13 +98,15 @@ class InterpolationSet {
 
  private:
   double standInValue(std::size_t j) const;
-  void refresh();
-  void interpolateResiduals();
-  bool modelFinite() const;
-  double interpolationError();
+  double largestFinite() const;
+  void addQuadratic(QuadraticModel& model, std::span<const double> lambda, std::span<const double> mu) const;
+  void interpolateValues(QuadraticModel& model);
+  void moveBaseTo(std::size_t j);
+  void moveToExplicit(std::size_t t);
+  void checkAccuracy(std::size_t t);
   double valueSpread() const;
-  void addToHessian(QuadraticModel& model, std::span<const double> lambda) const;
   double lagrangeValuesAt(std::span<const double> point);
+  double curvatureEnergy(const QuadraticModel& model);
   void considerGeometryLine(std::span<const double> direction, double slope, double halfCurvature, const Box& box);
   void considerLagrangeSteps(const Box& box, TrustRegionSolver& solver);
   void considerGeometryStep(std::span<const double> step, const Box& box);
@@ -99,24 +116,23 @@ class InterpolationSet {
   Matrix points_;               // m × n
   Point values_;                // f at each point, as returned
   std::size_t opt_ = 0;         // the index of x_opt
+  Point base_;                  // n: the origin of the displacements y_j
   QuadraticModel model_;        // about x_opt
-  InterpolationSystem system_;  // factorised for displacements_
-  Matrix displacements_;        // (points - x_opt) / scale_
-  double scale_ = 1.0;          // the distance of the farthest point from x_opt
+  KktInverse inverse_;          // for the displacements from base_
   double standIn_ = 0.0;        // the model's value for NaN and +inf
+  bool degenerate_ = false;
+  std::size_t nextCheck_ = 0;   // the point whose interpolation is checked next
   Point pointRhs_;              // m: right-hand sides and scratch
-  Point constraintRhs_;         // n + 1
   Point lambda_;                // m
   Point mu_;                    // n + 1
   Point lagrangeValues_;        // m: the Lagrange functions at a point
-  Point lagrangeMu_;            // n + 1
-  Point lineCurvature_;         // m: A λ for a geometry step's lines
+  Point lagrangeConstraint_;    // n + 1
   Point displacement_;          // n
   Point product_;               // n: a Hessian times a vector
   Point direction_;             // n: a geometry step
   Point candidate_;             // n: a geometry trial point
   Point geometryPoint_;         // n: the best geometry trial point so far
-  QuadraticModel lagrange_;     // a Lagrange function about x_opt
+  QuadraticModel lagrange_;     // a Lagrange function, or a fresh model, about x_opt
 
   // The geometry step in progress: the point it replaces, how far it may
   // go, (W⁻¹)_tt for that point, and the best |σ_t| so far.

@@ -29,6 +29,9 @@ namespace powell {
 //
 // All storage, O(m²) numbers, is allocated at construction; factorising
 // costs O(m² n) operations and each solve O(m²).
+//
+// The model method keeps W⁻¹ updated instead (kkt_inverse.h); this fresh
+// factorisation is the reference its accuracy is measured against.
 class InterpolationSystem {
  public:
   InterpolationSystem(std::size_t vars, std::size_t points);

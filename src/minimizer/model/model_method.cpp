@@ -18,6 +18,11 @@
 // it is rebuilt from them alone.
 // ρ, a lower bound on Δ, is the resolution of the search: it falls from
 // rho_beg to rho_end when steps of length about ρ no longer pay.
+// Should the points become too ill-conditioned to determine a model (points
+// left far behind by a long way travelled from a far start), or ρ be about
+// to fall, or the run to end, with points far from x_opt and nothing
+// evaluated at this ρ, the set is placed afresh about x_opt as at the start
+// (a restart): a run never ends as converged on a model that was not tried.
 //
 // An iteration is one trust-region step or one geometry step: one new
 // evaluation of f. The 2n + 1 evaluations that build the first model are no
@@ -49,9 +54,12 @@
 // its point, as nothing can be lower.
 //
 // Storage, allocated once before the first evaluation: the points (m × n),
-// the model's Hessian (n × n), the interpolation system's matrices (a few of
-// m × m) and vectors of length m or n: O(n²) numbers in all. No iteration
-// allocates; each refactorises the system in O(n³) arithmetic.
+// the model's Hessian (two of n × n), the factored inverse of the
+// interpolation system (about 5n² numbers) and vectors of length m or n:
+// O(n²) numbers in all. No iteration allocates; each costs O(n²)
+// arithmetic, the inverse being updated rather than refactorised, except
+// the rare moves of the base point (O(n³)) and the trust-region solver's
+// conjugate gradients, O(n²) per direction.
 #include "minimizer/model/model_method.h"
 
 #include <algorithm>
@@ -66,6 +74,8 @@
 #include <vector>
 
 #include "minimizer/box.h"
+#include "minimizer/checkpoint.h"
+#include "minimizer/evaluation_gate.h"
 #include "minimizer/model/dense_matrix.h"
 #include "minimizer/model/interpolation_set.h"
 #include "minimizer/model/trust_region_step.h"
@@ -172,7 +182,9 @@ class ModelSearch {
 
   void chooseRadii(const Options& options);
   void initialise();
-  double initialOffset(std::size_t k, bool second) const;
+  double initialOffset(std::size_t k, bool second, double centre, double h) const;
+  bool needsRestart() const;
+  void restartAroundBest();
   Verdict trustRegionIteration();
   bool geometryIteration();
   void reduceRadiusOrFinish();
@@ -186,6 +198,7 @@ class ModelSearch {
   double snapped(double radius) const { return radius <= snapToRho * rho_ ? rho_ : radius; }
 
   EvaluationGate& f_;
+  const Checkpoint checkpoint_;
   IterationReporter& report_;
   const std::int32_t maxIter_;
   Point full_;                        // the objective's argument; held variables keep their value
@@ -200,18 +213,22 @@ class ModelSearch {
   Point trial_;                       // n
   double rho_ = 0.0;
   double rhoEnd_ = 0.0;
+  double halfWidth_ = 0.0;             // half the narrowest width of the box
   double delta_ = 0.0;
   double lastStepLength_ = 0.0;       // of the last step evaluated, 0 after one that was not
   std::array<double, trustedErrorCount> recentErrors_{};
   std::size_t evaluationsAtRho_ = 0;
   int risesSinceSuccess_ = 0;           // trust-region steps that raised f since one succeeded
   bool rebuiltAtRho_ = false;           // whether the model was rebuilt at this ρ
+  bool restartedAtRho_ = false;         // whether the set was placed afresh at this ρ
   std::int32_t iterations_ = 0;
+  std::size_t iterationsAtRestart_ = 0; // when the last restart ended
   std::optional<Status> finished_;
 };
 
 ModelSearch::ModelSearch(EvaluationGate& f, const Point& x0, const Options& options, IterationReporter& report)
     : f_(f),
+      checkpoint_([&f] { f.checkpoint(); }),
       report_(report),
       maxIter_(options.maxIter),
       full_(x0),
@@ -225,6 +242,8 @@ ModelSearch::ModelSearch(EvaluationGate& f, const Point& x0, const Options& opti
       step_(vars_),
       trial_(vars_) {
   chooseRadii(options);
+  set_.setCheckpoint(&checkpoint_);
+  solver_.setCheckpoint(&checkpoint_);
 }
 
 void ModelSearch::chooseRadii(const Options& options) {
@@ -238,6 +257,7 @@ void ModelSearch::chooseRadii(const Options& options) {
   const double rhoBeg = std::min(stepUsable ? options.step : defaultStepFraction * largest, 0.5 * narrowest);
   rhoEnd_ = options.eps > 0.0 ? std::min(options.eps, rhoBeg) : defaultEndFraction * rhoBeg;
   rho_ = rhoBeg;
+  halfWidth_ = 0.5 * narrowest;
   delta_ = rhoBeg;
 }
 
@@ -250,7 +270,12 @@ MethodOutcome ModelSearch::run(Point& x) {
   }
   initialise();
   while (!finished_) {
+    f_.checkpoint();
     const Verdict verdict = trustRegionIteration();
+    if (!finished_ && set_.degenerate() && static_cast<std::size_t>(iterations_) > iterationsAtRestart_) {
+      restartAroundBest();
+      continue;
+    }
     if (finished_ || verdict == Verdict::moveOn) {
       continue;
     }
@@ -271,13 +296,11 @@ MethodOutcome ModelSearch::run(Point& x) {
 }
 
 // The offset of the first (second == false) or second point along
-// coordinate k: ±ρ when both sides have room, else on the side with room,
-// spaced at least ρ/2 from x0 and from each other. The box is at least 2ρ wide.
-double ModelSearch::initialOffset(std::size_t k, bool second) const {
-  const double x0 = full_[movable_[k]];
+// coordinate k: ±h when both sides have room, else on the side with room,
+// spaced at least h/2 from x0 and from each other. The box is at least 2h wide.
+double ModelSearch::initialOffset(std::size_t k, bool second, double x0, double h) const {
   const double up = box_.upper(k) - x0;
   const double down = x0 - box_.lower(k);
-  const double h = rho_;
   if (up >= h && down >= h) {
     return second ? -h : h;
   }
@@ -299,7 +322,7 @@ void ModelSearch::initialise() {
     }
     if (j > 0) {
       const std::size_t k = (j - 1) / 2;
-      point[k] = box_.clamp(k, point[k] + initialOffset(k, j % 2 == 0));
+      point[k] = box_.clamp(k, point[k] + initialOffset(k, j % 2 == 0, point[k], rho_));
     }
   }
   for (std::size_t j = 0; j < set_.size(); ++j) {
@@ -447,6 +470,10 @@ bool ModelSearch::geometryIteration() {
 // Lowers ρ toward rho_end, or toward the resolution of doubles about x_opt
 // when that is coarser; the run has converged when ρ is there already.
 void ModelSearch::reduceRadiusOrFinish() {
+  if (needsRestart()) {
+    restartAroundBest();
+    return;
+  }
   double largest = 0.0;
   for (const double x : set_.best()) {
     largest = std::max(largest, std::fabs(x));
@@ -467,6 +494,69 @@ void ModelSearch::reduceRadiusOrFinish() {
   rho_ = next;
   evaluationsAtRho_ = 0;
   rebuiltAtRho_ = false;
+  restartedAtRho_ = false;
+}
+
+// Whether ρ would fall, or the run end, without any point evaluated at
+// this ρ while points far from x_opt remain: the system they leave can be
+// so ill-conditioned that no step and no geometry step is found, and a
+// model that was never tried at this ρ proves nothing about convergence.
+bool ModelSearch::needsRestart() const {
+  double distance = 0.0;
+  set_.farthest(distance);
+  return !restartedAtRho_ && evaluationsAtRho_ == 0 && distance > farFactor * std::max(delta_, rho_);
+}
+
+// Places the points afresh about x_opt, as at the start, and evaluates them,
+// one iteration each; x_opt keeps its value. Their distance is a tenth of
+// that of the farthest point, as for a geometry step, so that the new model
+// sees as far as the old points did; at least ρ and within the box.
+void ModelSearch::restartAroundBest() {
+  restartedAtRho_ = true;
+  double distance = 0.0;
+  set_.farthest(distance);
+  const double h = std::min(std::max(geometryReach * distance, rho_), halfWidth_);
+  delta_ = h;
+  std::copy(set_.best().begin(), set_.best().end(), trial_.begin());
+  initialValues_[0] = set_.bestValue();
+  for (std::size_t j = 0; j < set_.size(); ++j) {
+    const std::span<double> point = set_.point(j);
+    std::copy(trial_.begin(), trial_.end(), point.begin());
+    if (j > 0) {
+      const std::size_t k = (j - 1) / 2;
+      point[k] = box_.clamp(k, point[k] + initialOffset(k, j % 2 == 0, point[k], h));
+    }
+  }
+  double least = initialValues_[0];
+  for (std::size_t j = 1; j < set_.size(); ++j) {
+    if (finished_ || !beginIteration()) {
+      // The run ends: the points not evaluated stand in as the worst.
+      initialValues_[j] = infinity;
+      continue;
+    }
+    initialValues_[j] = evaluate(set_.point(j));
+    ++iterations_;
+    ++evaluationsAtRho_;
+    const double before = least;
+    if (ordered(initialValues_[j]) < ordered(least)) {
+      least = initialValues_[j];
+      for (std::size_t k = 0; k < vars_; ++k) {
+        best_[movable_[k]] = set_.point(j)[k];
+      }
+    }
+    finished_ = least == -infinity ? std::optional<Status>(Status::converged) : finished_;
+    const double fall = before == least ? 0.0 : std::fabs(before - least);
+    if (report_(iterations_, least, fall, best_) == Control::stop && !finished_) {
+      finished_ = Status::stoppedByCallback;
+    }
+  }
+  set_.start(initialValues_);
+  for (std::size_t k = 0; k < vars_; ++k) {
+    best_[movable_[k]] = set_.best()[k];
+  }
+  lastStepLength_ = 0.0;
+  risesSinceSuccess_ = 0;
+  iterationsAtRestart_ = static_cast<std::size_t>(iterations_);
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <span>
 
@@ -8,23 +10,83 @@
 
 namespace powell {
 
-// Q(c + d) = value + gradient·d + ½ dᵀ hessian d about a centre c that the
-// owner keeps; the Hessian is stored in full, symmetric.
+// Q(c + d) = value + gradient·d + ½ dᵀGd about a centre c that the owner
+// keeps. The Hessian G = hessian + Σ_j weights[j] y_j y_jᵀ has an explicit
+// part, stored in full, and an implicit part over displacements y_j = row j
+// of *points - *base that the owner keeps too (none while points is null),
+// so that the least-change updates, which add multiples of y_j y_jᵀ, cost
+// O(mn) rather than O(mn²).
 struct QuadraticModel {
   explicit QuadraticModel(std::size_t vars) : gradient(vars, 0.0), hessian(vars, vars) {}
 
   double value = 0.0;
   Point gradient;
   Matrix hessian;
+  Point weights;
+  const Matrix* points = nullptr;
+  const Point* base = nullptr;
 
-  // out = hessian d.
+  void attach(const Matrix& owner, const Point& origin) {
+    points = &owner;
+    base = &origin;
+    weights.assign(owner.rows(), 0.0);
+  }
+
+  // y_j·d.
+  double implicitDot(std::size_t j, std::span<const double> d) const {
+    const std::span<const double> p = points->row(j);
+    double sum = 0.0;
+    for (std::size_t k = 0; k < d.size(); ++k) {
+      sum = sum + (p[k] - (*base)[k]) * d[k];
+    }
+    return sum;
+  }
+
+  // out = G d.
   void hessianTimes(std::span<const double> d, std::span<double> out) const {
     for (std::size_t i = 0; i < gradient.size(); ++i) {
       out[i] = dot(hessian.row(i), d);
     }
+    for (std::size_t j = 0; j < weights.size(); ++j) {
+      if (weights[j] == 0.0) {
+        continue;
+      }
+      const double factor = weights[j] * implicitDot(j, d);
+      const std::span<const double> p = points->row(j);
+      for (std::size_t k = 0; k < d.size(); ++k) {
+        out[k] = out[k] + factor * (p[k] - (*base)[k]);
+      }
+    }
   }
 
-  // Q(c + d) - Q(c); hd is scratch for hessian d.
+  // G_rc, in O(m).
+  double hessianEntry(std::size_t r, std::size_t c) const {
+    double sum = hessian(r, c);
+    for (std::size_t j = 0; j < weights.size(); ++j) {
+      sum = sum + weights[j] * ((points->row(j)[r] - (*base)[r]) * (points->row(j)[c] - (*base)[c]));
+    }
+    return sum;
+  }
+
+  // A bound on the modulus of every entry of G, in O(n² + mn).
+  double hessianBound() const {
+    double bound = 0.0;
+    for (std::size_t i = 0; i < gradient.size(); ++i) {
+      for (const double h : hessian.row(i)) {
+        bound = std::max(bound, std::fabs(h));
+      }
+    }
+    for (std::size_t j = 0; j < weights.size(); ++j) {
+      double largest = 0.0;
+      for (std::size_t k = 0; k < gradient.size(); ++k) {
+        largest = std::max(largest, std::fabs(points->row(j)[k] - (*base)[k]));
+      }
+      bound = bound + std::fabs(weights[j]) * (largest * largest);
+    }
+    return bound;
+  }
+
+  // Q(c + d) - Q(c); hd is scratch for G d.
   double change(std::span<const double> d, std::span<double> hd) const {
     hessianTimes(d, hd);
     return dot(gradient, d) + 0.5 * dot(d, hd);
@@ -48,6 +110,9 @@ struct QuadraticModel {
         hessian(i, j) = -hessian(i, j);
       }
     }
+    for (double& w : weights) {
+      w = -w;
+    }
   }
 
   void clear() {
@@ -56,6 +121,9 @@ struct QuadraticModel {
       g = 0.0;
     }
     hessian.fill(0.0);
+    for (double& w : weights) {
+      w = 0.0;
+    }
   }
 };
 

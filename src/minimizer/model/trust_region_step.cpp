@@ -56,12 +56,9 @@ TrustRegionStep TrustRegionSolver::solve(const QuadraticModel& model, std::span<
   // search works on the model over its magnitude: values of f near the
   // largest doubles then overflow nothing. A model that is not finite
   // gives no step.
-  magnitude_ = 0.0;
+  magnitude_ = radius * model.hessianBound();
   for (std::size_t i = 0; i < vars; ++i) {
     magnitude_ = std::max(magnitude_, std::fabs(model.gradient[i]));
-    for (const double h : model.hessian.row(i)) {
-      magnitude_ = std::max(magnitude_, radius * std::fabs(h));
-    }
   }
   if (!(magnitude_ > 0.0 && magnitude_ <= std::numeric_limits<double>::max())) {
     return {};
@@ -100,6 +97,7 @@ TrustRegionSolver::PassEnd TrustRegionSolver::conjugateGradientPass(const Quadra
   }
   double rr = dot(residual_, residual_);
   for (std::size_t iteration = 0; iteration < freeCount && rr > 0.0; ++iteration) {
+    reach(checkpoint_);
     scaledCurvature(model, direction_, curvature_);
     const double curvature = dot(direction_, curvature_);
     leastCurvature_ = std::min(leastCurvature_, curvature / dot(direction_, direction_));
@@ -153,6 +151,7 @@ void TrustRegionSolver::turnOnSphere(const QuadraticModel& model, std::span<cons
   }
   const double aa = dot(freePart_, freePart_);
   for (std::size_t iteration = 0; iteration < vars && aa > 0.0; ++iteration) {
+    reach(checkpoint_);
     if (!findTurn(model, aa)) {
       break;
     }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "minimizer/box.h"
+#include "minimizer/checkpoint.h"
 #include "minimizer/point.h"
 #include "minimizer/model/quadratic_model.h"
 
@@ -35,6 +36,9 @@ struct TrustRegionStep {
 class TrustRegionSolver {
  public:
   explicit TrustRegionSolver(std::size_t vars);
+
+  // Reached once per conjugate direction and per turn; null for none.
+  void setCheckpoint(const Checkpoint* checkpoint) { checkpoint_ = checkpoint; }
 
   // Writes the step d; centre must lie in the box.
   TrustRegionStep solve(const QuadraticModel& model, std::span<const double> centre, const Box& box, double radius,
@@ -73,6 +77,7 @@ class TrustRegionSolver {
   double magnitude_ = 1.0;        // the model's scale, by which the search divides it
   double reduction_ = 0.0;        // the fall of the scaled model so far
   double leastCurvature_ = 0.0;
+  const Checkpoint* checkpoint_ = nullptr;
 };
 
 }  // namespace powell

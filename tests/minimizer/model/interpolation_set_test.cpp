@@ -1,4 +1,5 @@
 #include "minimizer/model/interpolation_set.h"
+#include "minimizer/model/interpolation_system.h"
 
 #include <gtest/gtest.h>
 
@@ -67,7 +68,7 @@ TEST(InterpolationSet, TheFirstModelIsExactForASeparableQuadratic) {
   for (std::size_t r = 0; r < 3; ++r) {
     EXPECT_NEAR(set.model().gradient[r], gradient[r], 1e-12) << r;
     for (std::size_t c = 0; c < 3; ++c) {
-      EXPECT_NEAR(set.model().hessian(r, c), r == c ? hessian[r] : 0.0, 1e-12) << r << c;
+      EXPECT_NEAR(set.model().hessianEntry(r, c), r == c ? hessian[r] : 0.0, 1e-12) << r << c;
     }
   }
 }
@@ -104,7 +105,7 @@ TEST(InterpolationSet, TheModelLearnsCouplingFromNewPoints) {
     double squares = 0.0;
     for (std::size_t r = 0; r < 3; ++r) {
       for (std::size_t c = 0; c < 3; ++c) {
-        squares += (set.model().hessian(r, c) - exact[r][c]) * (set.model().hessian(r, c) - exact[r][c]);
+        squares += (set.model().hessianEntry(r, c) - exact[r][c]) * (set.model().hessianEntry(r, c) - exact[r][c]);
       }
     }
     return std::sqrt(squares);
@@ -157,22 +158,30 @@ TEST(InterpolationSet, RebuildingGivesTheModelOfLeastFrobeniusNorm) {
     updated.replace(updated.chooseReplacement(trial, value, 0.5), trial, value);
   }
   updated.rebuildModel();
-  InterpolationSet fresh(3);
-  std::vector<double> values(fresh.size());
-  for (std::size_t j = 0; j < fresh.size(); ++j) {
+  // The reference: W factorised afresh for the displacements from x_opt.
+  const std::size_t m = updated.size();
+  Matrix y(m, 3);
+  std::vector<double> values(m);
+  for (std::size_t j = 0; j < m; ++j) {
     for (std::size_t k = 0; k < 3; ++k) {
-      fresh.point(j)[k] = updated.point(j)[k];
+      y(j, k) = updated.point(j)[k] - updated.best()[k];
     }
-    values[j] = coupled(fresh.point(j));
+    values[j] = coupled(updated.point(j));
   }
-  fresh.start(values);
-  ASSERT_EQ(std::vector<double>(fresh.best().begin(), fresh.best().end()),
-            std::vector<double>(updated.best().begin(), updated.best().end()));
-  EXPECT_NEAR(fresh.model().value, updated.model().value, 1e-12);
+  InterpolationSystem system(3, m);
+  ASSERT_TRUE(system.factorize(y));
+  std::vector<double> lambda(m);
+  std::vector<double> mu(4);
+  system.solve(values, std::vector<double>(4, 0.0), lambda, mu);
+  EXPECT_NEAR(mu[0], updated.model().value, 1e-12);
   for (std::size_t r = 0; r < 3; ++r) {
-    EXPECT_NEAR(fresh.model().gradient[r], updated.model().gradient[r], 1e-10) << r;
+    EXPECT_NEAR(mu[r + 1], updated.model().gradient[r], 1e-10) << r;
     for (std::size_t c = 0; c < 3; ++c) {
-      EXPECT_NEAR(fresh.model().hessian(r, c), updated.model().hessian(r, c), 1e-10) << r << c;
+      double hessian = 0.0;
+      for (std::size_t j = 0; j < m; ++j) {
+        hessian += lambda[j] * y(j, r) * y(j, c);
+      }
+      EXPECT_NEAR(hessian, updated.model().hessianEntry(r, c), 1e-10) << r << c;
     }
   }
 }
@@ -194,13 +203,13 @@ TEST(InterpolationSet, OnlyStaleCurvatureIsRebuilt) {
   }
   double carried = 0.0;
   for (std::size_t r = 0; r < 2; ++r) {
-    carried += std::fabs(set.model().hessian(r, 0)) + std::fabs(set.model().hessian(r, 1));
+    carried += std::fabs(set.model().hessianEntry(r, 0)) + std::fabs(set.model().hessianEntry(r, 1));
   }
   ASSERT_GT(carried, 1.0);
   EXPECT_TRUE(set.rebuildModelIfStale(2.0));
   for (std::size_t r = 0; r < 2; ++r) {
-    EXPECT_NEAR(set.model().hessian(r, 0), 0.0, 1e-9);
-    EXPECT_NEAR(set.model().hessian(r, 1), 0.0, 1e-9);
+    EXPECT_NEAR(set.model().hessianEntry(r, 0), 0.0, 1e-9);
+    EXPECT_NEAR(set.model().hessianEntry(r, 1), 0.0, 1e-9);
   }
   EXPECT_NEAR(set.model().gradient[0], -3.0, 1e-9);
   EXPECT_NEAR(set.model().gradient[1], 1.0, 1e-9);

@@ -108,6 +108,43 @@ TEST(ModelMethod, SolvesSmoothProblemsToHighAccuracy) {
   }
 }
 
+// A sphere centred at (1, 2, ..., n).
+double shiftedSphere(std::span<const double> x) {
+  double sum = 0.0;
+  for (std::size_t i = 0; i < x.size(); ++i) {
+    const double d = x[i] - static_cast<double>(i + 1);
+    sum = sum + d * d;
+  }
+  return sum;
+}
+
+// Far starts with first steps small or large beside the distance to go:
+// the points left behind make the interpolation system ill-conditioned,
+// and the method must not call that convergence.
+TEST(ModelMethod, NeverConvergesFarFromTheMinimumOfASphere) {
+  struct Case {
+    std::size_t vars;
+    double start;  // every coordinate of x0
+    double step;
+  };
+  const Case cases[] = {
+      {10, -1000.0, 0.1},   {10, -100000.0, 0.1}, {10, -10000.0, 1e-3}, {10, -10000.0, 10.0},
+      {20, -10000.0, 0.1},  {80, 0.0, 0.1},       {80, -100.0, 1e-3},   {100, 0.0, 0.1},
+      {100, 0.0, 0.01},     {100, -100.0, 1e-3},  {100, 0.0, 10.0},     {300, -100.0, 1e-3},
+  };
+  for (const Case& c : cases) {
+    const std::vector<double> x0(c.vars, c.start);
+    Options options = modelOptions(1e-6, c.step);
+    options.maxIter = 1000000;
+    options.maxEvaluations = 1000000;
+    const Result result = minimize(shiftedSphere, x0, options);
+    const std::string name = "n = " + std::to_string(c.vars) + ", x0 = " + std::to_string(c.start) +
+                             ", step = " + std::to_string(c.step);
+    EXPECT_EQ(result.status, Status::converged) << name;
+    EXPECT_LE(result.f, 1e-6 * shiftedSphere(x0)) << name;
+  }
+}
+
 TEST(ModelMethod, EachIterationIsOneEvaluationAfterTheFirstModel) {
   // 2n + 1 evaluations build the first model, one per iteration follows,
   // and minimize() adds one for the result.

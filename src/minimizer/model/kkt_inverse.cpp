@@ -1,0 +1,238 @@
+#include "minimizer/model/kkt_inverse.h"
+
+#include <cmath>
+
+namespace powell {
+
+KktInverse::KktInverse(std::size_t vars, std::size_t points)
+    : vars_(vars),
+      points_(points),
+      rank_(points - vars - 1),
+      z_(points, points - vars - 1),
+      xi_(vars + 1, points),
+      upsilon_(vars + 1, vars + 1),
+      shiftWork_(vars + 1, points - vars - 1),
+      pointWork_(points),
+      rankWork_(points - vars - 1),
+      constraintWork_(vars + 1),
+      omegaColumn_(points),
+      xiColumn_(vars + 1) {}
+
+// Along coordinate k, with offsets a and b from the base, the Lagrange
+// functions are the univariate ones through 0, a and b, and the Hessian
+// coefficients λ that Pλ = 0 allows are multiples of (a - b, b, -a) on the
+// three points; hence Ω = Σ_k 2 v_k v_kᵀ / (a b (a - b))², Ξ the values and
+// slopes of the univariate functions at 0, and Υ = -Ξ A Ξᵀ = 0.
+void KktInverse::startAlongAxes(const Matrix& points) {
+  z_.fill(0.0);
+  xi_.fill(0.0);
+  upsilon_.fill(0.0);
+  xi_(0, 0) = 1.0;
+  for (std::size_t k = 0; k < vars_; ++k) {
+    const std::size_t first = 2 * k + 1;
+    const std::size_t second = 2 * k + 2;
+    const double a = points(first, k) - points(0, k);
+    const double b = points(second, k) - points(0, k);
+    const double scale = std::sqrt(2.0) / std::fabs(a * b * (a - b));
+    z_(0, k) = (a - b) * scale;
+    z_(first, k) = b * scale;
+    z_(second, k) = -a * scale;
+    xi_(k + 1, 0) = -(a + b) / (a * b);
+    xi_(k + 1, first) = -b / (a * (a - b));
+    xi_(k + 1, second) = -a / (b * (b - a));
+  }
+}
+
+double KktInverse::lagrangeValues(const Matrix& points, std::span<const double> base, std::size_t opt,
+                                  std::span<const double> d, std::span<double> lagrange,
+                                  std::span<double> constraint) {
+  // w - w_opt, with w the point's column of W: its constant part vanishes
+  // and H (w - w_opt) = H w - e_opt.
+  double ss = 0.0;
+  double sd = 0.0;
+  for (std::size_t k = 0; k < vars_; ++k) {
+    const double s = points(opt, k) - base[k];
+    ss = ss + s * s;
+    sd = sd + s * d[k];
+  }
+  for (std::size_t j = 0; j < points_; ++j) {
+    double yd = 0.0;
+    double ys = 0.0;
+    for (std::size_t k = 0; k < vars_; ++k) {
+      const double y = points(j, k) - base[k];
+      yd = yd + y * d[k];
+      ys = ys + y * (points(opt, k) - base[k]);
+    }
+    pointWork_[j] = 0.5 * yd * (yd + 2.0 * ys);
+  }
+  for (std::size_t c = 0; c < rank_; ++c) {
+    rankWork_[c] = 0.0;
+  }
+  for (std::size_t j = 0; j < points_; ++j) {
+    for (std::size_t c = 0; c < rank_; ++c) {
+      rankWork_[c] = rankWork_[c] + z_(j, c) * pointWork_[j];
+    }
+  }
+  for (std::size_t j = 0; j < points_; ++j) {
+    double sum = dot(z_.row(j), rankWork_);
+    for (std::size_t k = 0; k < vars_; ++k) {
+      sum = sum + xi_(k + 1, j) * d[k];
+    }
+    lagrange[j] = sum;
+  }
+  for (std::size_t i = 0; i <= vars_; ++i) {
+    double sum = dot(xi_.row(i), pointWork_);
+    for (std::size_t k = 0; k < vars_; ++k) {
+      sum = sum + upsilon_(i, k + 1) * d[k];
+    }
+    constraint[i] = sum;
+  }
+  double quadratic = dot(pointWork_, lagrange);
+  for (std::size_t k = 0; k < vars_; ++k) {
+    quadratic = quadratic + d[k] * constraint[k + 1];
+  }
+  lagrange[opt] = lagrange[opt] + 1.0;
+  const double dd = dot(d, d);
+  return sd * sd + dd * (ss + 2.0 * sd + 0.5 * dd) - quadratic;
+}
+
+double KktInverse::alpha(std::size_t t) const { return dot(z_.row(t), z_.row(t)); }
+
+// Givens rotations of Z's columns, which leave Z Zᵀ alone, until row t has
+// its only nonzero in the first column.
+void KktInverse::rotateRowToFirstColumn(std::size_t t) {
+  for (std::size_t c = 1; c < rank_; ++c) {
+    const double other = z_(t, c);
+    if (other == 0.0) {
+      continue;
+    }
+    // Not std::hypot: its last bit differs between C libraries.
+    const double radius = std::sqrt(z_(t, 0) * z_(t, 0) + other * other);
+    const double cosine = z_(t, 0) / radius;
+    const double sine = other / radius;
+    for (std::size_t j = 0; j < points_; ++j) {
+      const double first = z_(j, 0);
+      const double second = z_(j, c);
+      z_(j, 0) = cosine * first + sine * second;
+      z_(j, c) = cosine * second - sine * first;
+    }
+    z_(t, c) = 0.0;
+  }
+}
+
+bool KktInverse::replace(std::size_t t, std::span<const double> lagrange, std::span<const double> constraint,
+                         double beta) {
+  const double tau = lagrange[t];
+  const double alphaT = alpha(t);
+  const double sigma = alphaT * beta + tau * tau;
+  if (!(sigma > 0.0) || !std::isfinite(sigma) || rank_ == 0) {
+    return false;
+  }
+  rotateRowToFirstColumn(t);
+  const double zeta = z_(t, 0);
+  for (std::size_t j = 0; j < points_; ++j) {
+    omegaColumn_[j] = zeta * z_(j, 0);  // Ω e_t
+    pointWork_[j] = (j == t ? 1.0 : 0.0) - lagrange[j];  // the points' part of e_t - H w
+  }
+  for (std::size_t i = 0; i <= vars_; ++i) {
+    xiColumn_[i] = xi_(i, t);
+    constraintWork_[i] = -constraint[i];
+  }
+  // H += (α u uᵀ - β h hᵀ + τ (h uᵀ + u hᵀ)) / σ with u = e_t - H w, h = H e_t.
+  for (std::size_t i = 0; i <= vars_; ++i) {
+    const double ui = constraintWork_[i];
+    const double hi = xiColumn_[i];
+    for (std::size_t j = 0; j < points_; ++j) {
+      const double change = alphaT * ui * pointWork_[j] - beta * hi * omegaColumn_[j] +
+                            tau * (hi * pointWork_[j] + ui * omegaColumn_[j]);
+      xi_(i, j) = xi_(i, j) + change / sigma;
+    }
+    for (std::size_t k = 0; k <= vars_; ++k) {
+      const double change = alphaT * ui * constraintWork_[k] - beta * hi * xiColumn_[k] +
+                            tau * (hi * constraintWork_[k] + ui * xiColumn_[k]);
+      upsilon_(i, k) = upsilon_(i, k) + change / sigma;
+    }
+  }
+  // Ω's update has rank one on the span of Z's first column and u, where
+  // it is the square of (τ z + ζ u) / √σ.
+  const double root = std::sqrt(sigma);
+  for (std::size_t j = 0; j < points_; ++j) {
+    z_(j, 0) = (tau * z_(j, 0) + zeta * pointWork_[j]) / root;
+  }
+  return true;
+}
+
+void KktInverse::interpolate(std::span<const double> r, std::span<double> lambda, std::span<double> mu) {
+  for (std::size_t c = 0; c < rank_; ++c) {
+    rankWork_[c] = 0.0;
+  }
+  for (std::size_t j = 0; j < points_; ++j) {
+    for (std::size_t c = 0; c < rank_; ++c) {
+      rankWork_[c] = rankWork_[c] + z_(j, c) * r[j];
+    }
+  }
+  for (std::size_t j = 0; j < points_; ++j) {
+    lambda[j] = dot(z_.row(j), rankWork_);
+  }
+  for (std::size_t i = 0; i <= vars_; ++i) {
+    mu[i] = dot(xi_.row(i), r);
+  }
+}
+
+// With y'_j = y_j - s, W' = Φ W Φᵀ for Φ = [I Pᵀ; 0 T], T mapping (1, y) to
+// (1, y - s) and column j of P being u_j (½ u_j - ¼|s|², -(y_j - ½ s)) with
+// u_j = s·(y_j - ½ s). Hence Ω' = Ω, Ξ' = T⁻ᵀ (Ξ - P Ω) and
+// Υ' = T⁻ᵀ (Υ - P Ξᵀ - Ξ Pᵀ + P Ω Pᵀ) T⁻¹.
+void KktInverse::shiftBase(const Matrix& points, std::span<const double> base, std::span<const double> shift) {
+  const double ss = dot(shift, shift);
+  const auto columnOfP = [&](std::size_t j, std::span<double> p) {
+    double u = 0.0;
+    for (std::size_t k = 0; k < vars_; ++k) {
+      u = u + shift[k] * (points(j, k) - base[k] - 0.5 * shift[k]);
+    }
+    p[0] = u * (0.5 * u - 0.25 * ss);
+    for (std::size_t k = 0; k < vars_; ++k) {
+      p[k + 1] = -u * (points(j, k) - base[k] - 0.5 * shift[k]);
+    }
+  };
+  shiftWork_.fill(0.0);
+  for (std::size_t j = 0; j < points_; ++j) {
+    reach(checkpoint_);
+    columnOfP(j, constraintWork_);
+    for (std::size_t i = 0; i <= vars_; ++i) {
+      const double p = constraintWork_[i];
+      for (std::size_t c = 0; c < rank_; ++c) {
+        shiftWork_(i, c) = shiftWork_(i, c) + p * z_(j, c);
+      }
+      for (std::size_t k = 0; k <= vars_; ++k) {
+        upsilon_(i, k) = upsilon_(i, k) - (p * xi_(k, j) + xi_(i, j) * constraintWork_[k]);
+      }
+    }
+  }
+  for (std::size_t i = 0; i <= vars_; ++i) {
+    reach(checkpoint_);
+    for (std::size_t k = 0; k <= vars_; ++k) {
+      upsilon_(i, k) = upsilon_(i, k) + dot(shiftWork_.row(i), shiftWork_.row(k));
+    }
+    for (std::size_t j = 0; j < points_; ++j) {
+      xi_(i, j) = xi_(i, j) - dot(shiftWork_.row(i), z_.row(j));
+    }
+  }
+  for (std::size_t j = 0; j < points_; ++j) {
+    for (std::size_t k = 0; k < vars_; ++k) {
+      xi_(0, j) = xi_(0, j) + shift[k] * xi_(k + 1, j);
+    }
+  }
+  for (std::size_t i = 0; i <= vars_; ++i) {
+    for (std::size_t k = 0; k < vars_; ++k) {
+      upsilon_(0, i) = upsilon_(0, i) + shift[k] * upsilon_(k + 1, i);
+    }
+  }
+  for (std::size_t i = 0; i <= vars_; ++i) {
+    for (std::size_t k = 0; k < vars_; ++k) {
+      upsilon_(i, 0) = upsilon_(i, 0) + upsilon_(i, k + 1) * shift[k];
+    }
+  }
+}
+
+}  // namespace powell
