@@ -127,6 +127,7 @@ def json_one_object_on_every_path(tool):
             (["--json", "--bogus"] + quadratic, 2, "error", "unknown option '--bogus'"),
             (["--bogus", "--json"] + quadratic, 2, "error", "unknown option '--bogus'"),
             (["--json", "--max-time=1e-320"] + quadratic, 2, "error", "too close to 0"),
+            (["--max-time", "0", "--json"] + quadratic, 2, "error", "seconds above 0"),
             (["--json", "--lower=5,5"] + quadratic, 2, "error", "outside the bounds"),
             (["--json", tool.library("counting_quadratic"), "0"], 1, "error", "Not enough arguments"),
             (["--json", "--history=/nonexistent/dir/h.csv"] + quadratic, 1, "error", "could not open history"),
