@@ -3,8 +3,8 @@
 #include <cerrno>
 #include <charconv>
 #include <cstring>
-#include <fstream>
-#include <iterator>
+#include <cstdio>
+#include <memory>
 #include <string_view>
 
 namespace powell {
@@ -55,12 +55,24 @@ bool readRow(std::string_view line, std::int64_t evaluation, std::size_t vars, R
   return true;
 }
 
+// The whole file; a read that fails (a directory opens, then cannot be
+// read) is refused like a file that cannot be opened.
 std::string fileText(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  if (!file) {
-    throw ResumeError("cannot resume from " + path + ": " + std::strerror(errno));
+  const auto refuse = [&path] { return ResumeError("cannot resume from " + path + ": " + std::strerror(errno)); };
+  const std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), &std::fclose);
+  if (file == nullptr) {
+    throw refuse();
   }
-  return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+  std::string text;
+  char block[1 << 16];
+  std::size_t count = 0;
+  while ((count = std::fread(block, 1, sizeof block, file.get())) > 0) {
+    text.append(block, count);
+  }
+  if (std::ferror(file.get()) != 0) {
+    throw refuse();
+  }
+  return text;
 }
 
 }  // namespace

@@ -415,6 +415,7 @@ def resume_refuses_another_run_before_writing(tool):
                                                                       + lines[5:])), "line 5 is not a row"),
             ("empty", WORKED, written("empty.csv", b""), "no header line"),
             ("missing", WORKED, os.path.join(scratch, "absent.csv"), "No such file"),
+            ("directory", WORKED, scratch, "Is a directory"),
         ]
         for name, numbers, resume, message in cases:
             keep = written("keep.csv", b"an earlier run's history\n")
