@@ -416,6 +416,10 @@ def resume_refuses_another_run_before_writing(tool):
             ("empty", WORKED, written("empty.csv", b""), "no header line"),
             ("missing", WORKED, os.path.join(scratch, "absent.csv"), "No such file"),
             ("directory", WORKED, scratch, "Is a directory"),
+            # A file that is no history is refused at its first line, not read whole.
+            ("endless", WORKED, "/dev/zero", "not the history of a run of 2 variables"),
+            ("long_line", WORKED, written("long.csv", b"\n".join(lines[:3] + [b"9" * 100000] + lines[3:])),
+             "line 4 is not a row"),
         ]
         for name, numbers, resume, message in cases:
             keep = written("keep.csv", b"an earlier run's history\n")
