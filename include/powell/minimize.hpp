@@ -8,7 +8,16 @@
 // floating-point flags, so the digits do not depend on the caller's flags:
 // the same inputs give the same evaluations, in the same order, as the
 // powell command line tool.
+//
+// This API is the static library libpowell.a (CMake: powell::minimizer) and
+// needs C++20: g++ -std=c++20 app.cpp -l:libpowell.a. The shared libpowell
+// exports only the C API of powell/minimize.h.
 #pragma once
+
+// MSVC keeps __cplusplus at 199711L unless asked; _MSVC_LANG is its real value.
+#if (defined(_MSVC_LANG) ? _MSVC_LANG : __cplusplus) < 202002L
+#error "powell/minimize.hpp needs C++20 (g++ -std=c++20); from C or older C++ use powell/minimize.h"
+#endif
 
 #include <atomic>
 #include <cstddef>

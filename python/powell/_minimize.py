@@ -71,6 +71,8 @@ def _point(values):
 
 
 def _start(x0):
+    if isinstance(x0, (str, bytes)):
+        raise TypeError("x0 must be numbers, not a string")
     if numpy is not None:
         values = numpy.asarray(x0, dtype=float).ravel().tolist()
     elif isinstance(x0, (int, float)):
@@ -81,6 +83,10 @@ def _start(x0):
         raise ValueError("x0 has no coordinates")
     if len(values) > INT32_MAX:
         raise ValueError("x0 has more coordinates than the library takes")
+    for i, value in enumerate(values):
+        if not math.isfinite(value):
+            # No run can start from it: the first value is not a number to compare with.
+            raise ValueError(f"x0[{i}] is {value}: the start must be finite")
     return values
 
 
@@ -98,11 +104,16 @@ def _bounds(bounds, x0):
         pairs = list(bounds)
         if len(pairs) != n:
             raise ValueError(f"bounds has {len(pairs)} pairs for the {n} variables")
+        for i, pair in enumerate(pairs):
+            if len(pair) != 2:
+                raise ValueError(f"bounds[{i}] has {len(pair)} values, not a (low, high) pair")
         lower = [-math.inf if pair[0] is None else float(pair[0]) for pair in pairs]
         upper = [math.inf if pair[1] is None else float(pair[1]) for pair in pairs]
     if len(lower) != n or len(upper) != n:
         raise ValueError(f"the bounds need one value for each of the {n} variables")
     for i, (low, high, start) in enumerate(zip(lower, upper, x0)):
+        if math.isnan(low) or math.isnan(high):
+            raise ValueError(f"the {'lower' if math.isnan(low) else 'upper'} bound of x[{i}] is NaN")
         if not low <= high:
             raise ValueError(f"the lower bound of x[{i}] lies above its upper bound")
         if not low <= start <= high:
@@ -110,14 +121,25 @@ def _bounds(bounds, x0):
     return lower, upper
 
 
-def _count(name, value, default, largest):
+def _count(name, value, default, smallest, largest):
     if value is None:
         return default
-    if isinstance(value, bool) or int(value) != value:
+    whole = isinstance(value, int) or (isinstance(value, float) and value.is_integer())
+    if isinstance(value, bool) or not (whole or (numpy is not None and isinstance(value, numpy.integer))):
         raise TypeError(f"{name} must be a whole number, not {value!r}")
-    if not -largest - 1 <= value <= largest:
-        raise ValueError(f"{name} = {value} is out of range")
+    if not smallest <= value <= largest:
+        raise ValueError(f"{name} = {value} is out of range ({smallest} to {largest})")
     return int(value)
+
+
+def _real(name, value, above=None):
+    """value as a float: a number, not NaN, and above `above` when given."""
+    if value is None:
+        return None
+    number = float(value)
+    if math.isnan(number) or (above is not None and not number > above):
+        raise ValueError(f"{name} = {value!r} is not a number" + ("" if above is None else f" above {above}"))
+    return number
 
 
 def _eps_and_step(method, given):
@@ -184,7 +206,7 @@ def minimize(fun, x0, *, args=(), method="model", bounds=None, max_iterations=No
 
     fun          a callable of a point (a NumPy array of its own when NumPy is
                  installed, else a list of floats) returning a real number
-    x0           the start: a sequence or array of n numbers
+    x0           the start: a sequence or array of n finite numbers
     method       "model" (default): a trust-region method on quadratic
                  interpolation models, few evaluations; "basic": Powell's
                  direction-set method with golden-section line searches,
@@ -245,12 +267,13 @@ def minimize(fun, x0, *, args=(), method="model", bounds=None, max_iterations=No
     options.method = _capi.METHODS[method]
     options.eps = eps
     options.step = step
-    options.max_iter = _count("max_iterations", max_iterations, min(1000 * n, INT32_MAX), INT32_MAX)
-    options.max_evaluations = _count("max_evaluations", max_evaluations, INT64_MAX, INT64_MAX)
+    # The budgets by the tool's rules: at least one call, a time above 0, no NaN.
+    options.max_iter = _count("max_iterations", max_iterations, min(1000 * n, INT32_MAX), 0, INT32_MAX)
+    options.max_evaluations = _count("max_evaluations", max_evaluations, INT64_MAX, 1, INT64_MAX)
     if max_seconds is not None:
-        options.max_seconds = float(max_seconds)
+        options.max_seconds = _real("max_seconds", max_seconds, above=0.0)
     if target is not None:
-        options.target = float(target)
+        options.target = _real("target", target)
     boxes = [(ctypes.c_double * n)(*values) for values in (lower, upper) if values is not None]
     if boxes:
         options.lower, options.upper = boxes

@@ -143,6 +143,16 @@ constexpr ValueOption valueOptions[] = {
     {"--upper", &setUpper},          {"--resume", &setResume},
 };
 
+// True when argument is a value option whose value is the next argument.
+bool takesNextArgument(std::string_view argument) {
+  for (const ValueOption& option : valueOptions) {
+    if (option.name == argument) {
+      return true;
+    }
+  }
+  return false;
+}
+
 // Reads the option at argv[index] (and its value, when it takes the next
 // argument); returns the index of the argument after it.
 int readOption(int argc, const char* const* argv, int index, ToolOptions& options) {
@@ -191,7 +201,8 @@ CommandLine parseCommandLine(int argc, const char* const* argv) {
 }
 
 bool asksForJson(int argc, const char* const* argv) {
-  for (int index = 1; index < argc && argv[index][0] == '-'; ++index) {
+  int index = 1;
+  while (index < argc && argv[index][0] == '-') {
     const std::string_view argument(argv[index]);
     if (argument == "--") {
       break;
@@ -199,6 +210,8 @@ bool asksForJson(int argc, const char* const* argv) {
     if (argument == "--json") {
       return true;
     }
+    // An option's own value ("--max-time 0") is not LIB: the options go on after it.
+    index += takesNextArgument(argument) ? 2 : 1;
   }
   return false;
 }

@@ -113,6 +113,10 @@ bool toOptions(const powell_options& settings, int32_t n, powell::Options& optio
   return true;
 }
 
+// Whatever a C++ objective threw, carried out of the run under a type that
+// no argument check throws, so that it cannot pass for a caller's mistake.
+struct ObjectiveThrew {};
+
 powell_status run(powell_objective objective, void* user, double* x, int32_t n, const powell_options& settings,
                   powell_result* result) {
   // The C flag is a plain int, not a std::atomic, so it is looked at here,
@@ -123,7 +127,11 @@ powell_status run(powell_objective objective, void* user, double* x, int32_t n, 
     if (stop != nullptr && *stop != 0) {
       throw powell::RunStopped{powell::Status::interrupted};
     }
-    return objective(point.data(), static_cast<int32_t>(point.size()), user);
+    try {
+      return objective(point.data(), static_cast<int32_t>(point.size()), user);
+    } catch (...) {
+      throw ObjectiveThrew{};
+    }
   };
   // No exception may cross into C: an allocation failure or a throwing C++
   // objective becomes a status, with x left as it was.
@@ -139,6 +147,8 @@ powell_status run(powell_objective objective, void* user, double* x, int32_t n, 
     result->iterations = run.iterations;
     result->status = toCStatus(run.status);
     return toCStatus(run.status);
+  } catch (const ObjectiveThrew&) {
+    return POWELL_OBJECTIVE_FAILED;
   } catch (const std::invalid_argument&) {
     return POWELL_INVALID_ARGUMENT;
   } catch (const std::bad_alloc&) {

@@ -127,6 +127,7 @@ def json_one_object_on_every_path(tool):
             (["--json", "--bogus"] + quadratic, 2, "error", "unknown option '--bogus'"),
             (["--bogus", "--json"] + quadratic, 2, "error", "unknown option '--bogus'"),
             (["--json", "--max-time=1e-320"] + quadratic, 2, "error", "too close to 0"),
+            (["--max-time", "0", "--json"] + quadratic, 2, "error", "seconds above 0"),
             (["--json", "--lower=5,5"] + quadratic, 2, "error", "outside the bounds"),
             (["--json", tool.library("counting_quadratic"), "0"], 1, "error", "Not enough arguments"),
             (["--json", "--history=/nonexistent/dir/h.csv"] + quadratic, 1, "error", "could not open history"),
@@ -441,6 +442,11 @@ def resume_refuses_another_run_before_writing(tool):
                                                                       + lines[5:])), "line 5 is not a row"),
             ("empty", WORKED, written("empty.csv", b""), "no header line"),
             ("missing", WORKED, os.path.join(scratch, "absent.csv"), "No such file"),
+            ("directory", WORKED, scratch, "Is a directory"),
+            # A file that is no history is refused at its first line, not read whole.
+            ("endless", WORKED, "/dev/zero", "not the history of a run of 2 variables"),
+            ("long_line", WORKED, written("long.csv", b"\n".join(lines[:3] + [b"9" * 100000] + lines[3:])),
+             "line 4 is not a row"),
         ]
         for name, numbers, resume, message in cases:
             keep = written("keep.csv", b"an earlier run's history\n")

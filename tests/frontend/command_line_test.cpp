@@ -91,6 +91,10 @@ TEST(AsksForJson, LooksOnlyAmongTheOptions) {
   EXPECT_TRUE(asks({"--json", "--max-evals=0"}));
   EXPECT_FALSE(asks({"--bogus", "lib.so", "--json"}));
   EXPECT_FALSE(asks({"--", "--json"}));
+  // Past an option's value, as the parser reads them.
+  EXPECT_TRUE(asks({"--max-time", "0", "--json", "lib.so"}));
+  EXPECT_TRUE(asks({"--history", "h.csv", "--json", "--bogus", "lib.so"}));
+  EXPECT_FALSE(asks({"--history", "--json", "lib.so"}));
   EXPECT_FALSE(asks({}));
 }
 

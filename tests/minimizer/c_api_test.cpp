@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <stdexcept>
 #include <string>
 
 namespace {
@@ -59,6 +60,28 @@ TEST(CApi, InvalidArgumentsRunNothingAndChangeNothing) {
   EXPECT_EQ(log.calls, 0);
   EXPECT_EQ(x[0], 0.5);
   EXPECT_EQ(result.evaluations, -7);
+}
+
+// A C++ objective that throws, whatever it throws: the run reports the
+// objective's failure, not a fault of the caller's arguments.
+template <typename Exception>
+double throwsOnThirdCall(const double* x, std::int32_t n, void* user) {
+  if (++static_cast<CallLog*>(user)->calls == 3) {
+    throw Exception("from the objective");
+  }
+  return x[0] * x[0] + x[n - 1] * x[n - 1];
+}
+
+TEST(CApi, AThrowingObjectiveIsObjectiveFailedWhateverItThrows) {
+  for (const powell_objective objective : {&throwsOnThirdCall<std::runtime_error>,
+                                           &throwsOnThirdCall<std::invalid_argument>,
+                                           &throwsOnThirdCall<std::out_of_range>}) {
+    CallLog log;
+    double x[2] = {0.5, 0.5};
+    powell_result result{};
+    EXPECT_EQ(powell_minimize(objective, &log, x, 2, 1e-6, 10, 0.1, &result), POWELL_OBJECTIVE_FAILED);
+    EXPECT_EQ(x[0], 0.5);
+  }
 }
 
 TEST(CApi, EveryStatusHasAMessage) {

@@ -44,6 +44,11 @@ def main():
     cflags = shlex.split(run(["pkg-config", "--cflags", "powell"], env))
     run([options.cxx, "-std=c++20", os.path.join(options.examples, "minimize_lambda.cpp"), "-o", cxx_program] +
         cflags + ["-L" + libdir, "-l:libpowell.a"], env)
+    # Before C++20 the header says what it needs, not some error about std::span.
+    old = subprocess.run([options.cxx, "-std=c++17", "-fsyntax-only", os.path.join(options.examples, "minimize_lambda.cpp")]
+                         + cflags, capture_output=True, text=True, env=env, timeout=300)
+    if old.returncode == 0 or "needs C++20" not in old.stderr:
+        sys.exit(f"minimize_lambda.cpp with -std=c++17: no word that C++20 is needed:\n{old.stderr[:2000]}")
     # A prefix outside the loader's folders: the user names it, as here.
     runtime = dict(os.environ, LD_LIBRARY_PATH=libdir)
     for program in (c_program, cxx_program):

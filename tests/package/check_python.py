@@ -137,11 +137,24 @@ class RunControls(unittest.TestCase):
             (dict(max_iterations=2**31), ValueError, "out of range"),
             (dict(max_evaluations=1.5), TypeError, "whole number"),
             (dict(callback=3), TypeError, "callback must be callable"),
+            (dict(x0=[math.nan, 0.0]), ValueError, "x0[0] is nan: the start must be finite"),
+            (dict(x0=[0.0, -math.inf], method="basic"), ValueError, "x0[1] is -inf"),
+            (dict(x0="12"), TypeError, "not a string"),
+            (dict(bounds=[(math.nan, 1), (0, 1)]), ValueError, "lower bound of x[0] is NaN"),
+            (dict(bounds=[(0, 1), (0, math.nan)]), ValueError, "upper bound of x[1] is NaN"),
+            (dict(bounds=[(0, 1, 2), (0, 1)]), ValueError, "bounds[0] has 3 values"),
+            (dict(max_iterations=-1), ValueError, "out of range"),
+            (dict(max_iterations=math.nan), TypeError, "whole number"),
+            (dict(max_evaluations=0), ValueError, "out of range"),
+            (dict(max_seconds=0), ValueError, "not a number above 0.0"),
+            (dict(max_seconds=math.nan), ValueError, "not a number"),
+            (dict(target=math.nan), ValueError, "not a number"),
         ]
         for keywords, error, words in cases:
             with self.subTest(**keywords):
+                start = keywords.pop("x0", [0.0, 0.0])
                 with self.assertRaises(error) as caught:
-                    powell.minimize(fun, [0.0, 0.0], **keywords)
+                    powell.minimize(fun, start, **keywords)
                 self.assertIn(words, str(caught.exception))
         with self.assertRaises(ValueError):
             powell.minimize(fun, [])
