@@ -84,9 +84,11 @@ struct Options {
   // resolve about the best point, whatever eps asks.
   double eps = 1e-6;
   // Upper bound on iterations; 0 or less runs none. basic: an iteration is
-  // one sweep of line searches; model: an iteration is one new evaluation
-  // (a trust-region or geometry step), after the 2n + 1 evaluations that
-  // build the first model.
+  // one sweep of line searches; model: an iteration is the work at one
+  // trust-radius level, which ends when the radius falls toward eps (about
+  // log10(step / eps) + 2 in a run); the first one includes the 2n + 1
+  // evaluations that build the first model. maxEvaluations budgets the
+  // evaluations of either.
   std::int32_t maxIter = 100;
   // basic: length of the first trial step of every line search.
   // model: the first trust radius, rho_beg, and the spacing of the first

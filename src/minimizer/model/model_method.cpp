@@ -24,12 +24,16 @@
 // evaluated at this ρ, the set is placed afresh about x_opt as at the start
 // (a restart): a run never ends as converged on a model that was not tried.
 //
-// An iteration is one trust-region step or one geometry step: one new
-// evaluation of f. The 2n + 1 evaluations that build the first model are no
-// iteration, and decisions that evaluate nothing (shrinking Δ or ρ after a
-// step too short to be worth an evaluation) belong to the next iteration.
-// Each iteration is reported with F the least value so far and delta the
-// fall of F over the iteration (0 when it found nothing lower).
+// An iteration is the work at one value of ρ: it ends when ρ falls, or
+// when the run converges at the last one. The first includes the 2n + 1
+// evaluations that build the first model, and restarts belong to the
+// iteration in which they happen. So iterations are few, about
+// log10(rho_beg / rho_end) + 2 in a run, as the sweeps of the basic method
+// are, and the same maxIter suits both methods; the number of evaluations an
+// iteration takes depends on the function, and Options::maxEvaluations is
+// the budget in evaluations. An iteration cut short by a budget is not
+// reported. Each iteration is reported with F the least value so far and
+// delta the fall of F over the iteration (0 when it found nothing lower).
 //
 // Settings: Options::step is rho_beg, the first trust radius; a step that is
 // not positive and finite means 0.1 max(1, |x0|inf). Options::eps is
@@ -38,7 +42,7 @@
 // means 1e-12 rho_beg, rho_end is at most rho_beg, and ρ stops falling at
 // the resolution of doubles about x_opt (16 units of roundoff of its
 // largest coordinate) however small eps is. Options::maxIter bounds the
-// iterations.
+// iterations, the values of ρ.
 //
 // Bounds: the objective is never called outside the box. rho_beg is at most
 // half the narrowest width of the box, so that each coordinate has room for
@@ -190,8 +194,8 @@ class ModelSearch {
   void reduceRadiusOrFinish();
 
   double evaluate(std::span<const double> point);
-  bool beginIteration();
-  void endIteration(double before, double value);
+  void noteEvaluation(double value);
+  void completeIteration();
   void recordModelError(double value, double modelValue);
   bool modelTrusted(double leastCurvature) const;
   double updatedRadius(double ratio, double stepLength) const;
@@ -222,7 +226,9 @@ class ModelSearch {
   bool rebuiltAtRho_ = false;           // whether the model was rebuilt at this ρ
   bool restartedAtRho_ = false;         // whether the set was placed afresh at this ρ
   std::int32_t iterations_ = 0;
-  std::size_t iterationsAtRestart_ = 0; // when the last restart ended
+  double valueBeforeIteration_ = infinity;  // F when this iteration began
+  std::size_t evaluations_ = 0;
+  std::size_t evaluationsAtRestart_ = 0; // when the last restart ended
   std::optional<Status> finished_;
 };
 
@@ -272,7 +278,7 @@ MethodOutcome ModelSearch::run(Point& x) {
   while (!finished_) {
     f_.checkpoint();
     const Verdict verdict = trustRegionIteration();
-    if (!finished_ && set_.degenerate() && static_cast<std::size_t>(iterations_) > iterationsAtRestart_) {
+    if (!finished_ && set_.degenerate() && evaluations_ > evaluationsAtRestart_) {
       restartAroundBest();
       continue;
     }
@@ -290,6 +296,9 @@ MethodOutcome ModelSearch::run(Point& x) {
       }
     }
     reduceRadiusOrFinish();
+  }
+  if (*finished_ == Status::converged) {
+    completeIteration();
   }
   x = best_;
   return {iterations_, *finished_};
@@ -338,25 +347,19 @@ void ModelSearch::initialise() {
   for (std::size_t k = 0; k < vars_; ++k) {
     best_[movable_[k]] = set_.best()[k];
   }
+  valueBeforeIteration_ = initialValues_[0];
+  evaluationsAtRestart_ = evaluations_;
 }
 
 double ModelSearch::evaluate(std::span<const double> point) {
   for (std::size_t k = 0; k < vars_; ++k) {
     full_[movable_[k]] = point[k];
   }
+  ++evaluations_;
   return f_(full_);
 }
 
-bool ModelSearch::beginIteration() {
-  if (iterations_ >= maxIter_) {
-    finished_ = Status::maxIterations;
-    return false;
-  }
-  return true;
-}
-
-void ModelSearch::endIteration(double before, double value) {
-  ++iterations_;
+void ModelSearch::noteEvaluation(double value) {
   ++evaluationsAtRho_;
   for (std::size_t k = 0; k < vars_; ++k) {
     best_[movable_[k]] = set_.best()[k];
@@ -364,10 +367,21 @@ void ModelSearch::endIteration(double before, double value) {
   if (value == -infinity) {
     finished_ = Status::converged;
   }
+}
+
+// Reports the iteration that ends here; the run ends when it was the last
+// one allowed.
+void ModelSearch::completeIteration() {
+  ++iterations_;
   const double after = set_.bestValue();
-  const double fall = before == after ? 0.0 : std::fabs(before - after);
+  const double before = valueBeforeIteration_;
+  const double fall = std::isfinite(before) && before > after ? before - after : 0.0;
+  valueBeforeIteration_ = after;
   if (report_(iterations_, after, fall, best_) == Control::stop && !finished_) {
     finished_ = Status::stoppedByCallback;
+  }
+  if (!finished_ && iterations_ >= maxIter_) {
+    finished_ = Status::maxIterations;
   }
 }
 
@@ -389,9 +403,6 @@ ModelSearch::Verdict ModelSearch::trustRegionIteration() {
     delta_ = snapped(shortStepShrink * delta_);
     return modelTrusted(found.leastCurvature) ? Verdict::reduceRadius : Verdict::checkGeometry;
   }
-  if (!beginIteration()) {
-    return Verdict::moveOn;
-  }
   lastStepLength_ = length;
   const double before = set_.bestValue();
   const double value = evaluate(trial_);
@@ -412,7 +423,7 @@ ModelSearch::Verdict ModelSearch::trustRegionIteration() {
     rebuiltAtRho_ = set_.rebuildModelIfStale(staleCurvatureFactor);
     risesSinceSuccess_ = 0;
   }
-  endIteration(before, value);
+  noteEvaluation(value);
   return judged >= poorRatio ? Verdict::moveOn : Verdict::checkGeometry;
 }
 
@@ -452,18 +463,14 @@ bool ModelSearch::geometryIteration() {
   if (!set_.findGeometryPoint(farthest, radius, box_, solver_, trial_)) {
     return false;
   }
-  if (!beginIteration()) {
-    return true;
-  }
   for (std::size_t k = 0; k < vars_; ++k) {
     step_[k] = trial_[k] - set_.best()[k];
   }
   const double modelValue = set_.model().value + set_.modelChange(step_);
-  const double before = set_.bestValue();
   const double value = evaluate(trial_);
   recordModelError(value, modelValue);
   set_.replace(farthest, trial_, value);
-  endIteration(before, value);
+  noteEvaluation(value);
   return true;
 }
 
@@ -495,6 +502,7 @@ void ModelSearch::reduceRadiusOrFinish() {
   evaluationsAtRho_ = 0;
   rebuiltAtRho_ = false;
   restartedAtRho_ = false;
+  completeIteration();
 }
 
 // Whether ρ would fall, or the run end, without any point evaluated at
@@ -507,8 +515,8 @@ bool ModelSearch::needsRestart() const {
   return !restartedAtRho_ && evaluationsAtRho_ == 0 && distance > farFactor * std::max(delta_, rho_);
 }
 
-// Places the points afresh about x_opt, as at the start, and evaluates them,
-// one iteration each; x_opt keeps its value. Their distance is a tenth of
+// Places the points afresh about x_opt, as at the start, and evaluates them;
+// x_opt keeps its value. Their distance is a tenth of
 // that of the farthest point, as for a geometry step, so that the new model
 // sees as far as the old points did; at least ρ and within the box.
 void ModelSearch::restartAroundBest() {
@@ -527,27 +535,17 @@ void ModelSearch::restartAroundBest() {
       point[k] = box_.clamp(k, point[k] + initialOffset(k, j % 2 == 0, point[k], h));
     }
   }
-  double least = initialValues_[0];
   for (std::size_t j = 1; j < set_.size(); ++j) {
-    if (finished_ || !beginIteration()) {
-      // The run ends: the points not evaluated stand in as the worst.
+    if (finished_) {
+      // A value of -inf ends the run: the points not evaluated stand in as
+      // the worst.
       initialValues_[j] = infinity;
       continue;
     }
     initialValues_[j] = evaluate(set_.point(j));
-    ++iterations_;
     ++evaluationsAtRho_;
-    const double before = least;
-    if (ordered(initialValues_[j]) < ordered(least)) {
-      least = initialValues_[j];
-      for (std::size_t k = 0; k < vars_; ++k) {
-        best_[movable_[k]] = set_.point(j)[k];
-      }
-    }
-    finished_ = least == -infinity ? std::optional<Status>(Status::converged) : finished_;
-    const double fall = before == least ? 0.0 : std::fabs(before - least);
-    if (report_(iterations_, least, fall, best_) == Control::stop && !finished_) {
-      finished_ = Status::stoppedByCallback;
+    if (initialValues_[j] == -infinity) {
+      finished_ = Status::converged;
     }
   }
   set_.start(initialValues_);
@@ -556,7 +554,7 @@ void ModelSearch::restartAroundBest() {
   }
   lastStepLength_ = 0.0;
   risesSinceSuccess_ = 0;
-  iterationsAtRestart_ = static_cast<std::size_t>(iterations_);
+  evaluationsAtRestart_ = evaluations_;
 }
 
 }  // namespace
