@@ -89,8 +89,7 @@ namespace {
 
 constexpr double infinity = std::numeric_limits<double>::infinity();
 
-// rho_beg when Options::step is unusable: a tenth of the scale of x0, and
-// at least a tenth for points near the origin.
+// rho_beg, in each variable's unit, when Options::step is unusable.
 constexpr double defaultStepFraction = 0.1;
 // rho_end when Options::eps is not positive: about as fine as doubles
 // resolve displacements of size rho_beg, with room to spare.
@@ -164,12 +163,31 @@ std::vector<std::size_t> movableVariables(const Box& box, std::size_t vars) {
   return movable;
 }
 
-Box boxOf(const Box& box, const std::vector<std::size_t>& variables) {
+bool stepGiven(const Options& options) { return options.step > 0.0 && std::isfinite(options.step); }
+
+// The unit in which the method measures each variable: 1 when the user gave
+// a step, else the power of 2 in (s/2, s] for s = max(1, |x0_i|), so that
+// the first points and radii suit each variable's magnitude, and converting
+// to and from units is exact.
+Point unitsOf(const Point& x0, const std::vector<std::size_t>& variables, bool scaled) {
+  Point units(variables.size(), 1.0);
+  for (std::size_t k = 0; k < variables.size() && scaled; ++k) {
+    const double magnitude = std::fabs(x0[variables[k]]);
+    if (magnitude > 1.0 && std::isfinite(magnitude)) {
+      int exponent = 0;
+      std::frexp(magnitude, &exponent);
+      units[k] = std::ldexp(1.0, exponent - 1);
+    }
+  }
+  return units;
+}
+
+Box boxOf(const Box& box, const std::vector<std::size_t>& variables, const Point& units) {
   Point lower(variables.size());
   Point upper(variables.size());
   for (std::size_t k = 0; k < variables.size(); ++k) {
-    lower[k] = box.lower(variables[k]);
-    upper[k] = box.upper(variables[k]);
+    lower[k] = box.lower(variables[k]) / units[k];
+    upper[k] = box.upper(variables[k]) / units[k];
   }
   return Box(std::move(lower), std::move(upper));
 }
@@ -194,6 +212,7 @@ class ModelSearch {
   void reduceRadiusOrFinish();
 
   double evaluate(std::span<const double> point);
+  void storeBest();
   void noteEvaluation(double value);
   void completeIteration();
   void recordModelError(double value, double modelValue);
@@ -208,6 +227,7 @@ class ModelSearch {
   Point full_;                        // the objective's argument; held variables keep their value
   Point best_;                        // x_opt with every variable, for the reports
   std::vector<std::size_t> movable_;  // the variables the method moves, in order
+  const Point units_;                 // their units: the method works on x / unit
   const std::size_t vars_;            // n, their count
   const Box box_;                     // their bounds
   InterpolationSet set_;
@@ -240,8 +260,9 @@ ModelSearch::ModelSearch(EvaluationGate& f, const Point& x0, const Options& opti
       full_(x0),
       best_(x0),
       movable_(movableVariables(Box(options, x0.size()), x0.size())),
+      units_(unitsOf(x0, movable_, !stepGiven(options))),
       vars_(movable_.size()),
-      box_(boxOf(Box(options, x0.size()), movable_)),
+      box_(boxOf(Box(options, x0.size()), movable_, units_)),
       set_(vars_),
       solver_(vars_),
       initialValues_(set_.size()),
@@ -253,14 +274,11 @@ ModelSearch::ModelSearch(EvaluationGate& f, const Point& x0, const Options& opti
 }
 
 void ModelSearch::chooseRadii(const Options& options) {
-  double largest = 1.0;
   double narrowest = infinity;
   for (std::size_t k = 0; k < vars_; ++k) {
-    largest = std::max(largest, std::fabs(full_[movable_[k]]));
     narrowest = std::min(narrowest, box_.upper(k) - box_.lower(k));
   }
-  const bool stepUsable = options.step > 0.0 && std::isfinite(options.step);
-  const double rhoBeg = std::min(stepUsable ? options.step : defaultStepFraction * largest, 0.5 * narrowest);
+  const double rhoBeg = std::min(stepGiven(options) ? options.step : defaultStepFraction, 0.5 * narrowest);
   rhoEnd_ = options.eps > 0.0 ? std::min(options.eps, rhoBeg) : defaultEndFraction * rhoBeg;
   rho_ = rhoBeg;
   halfWidth_ = 0.5 * narrowest;
@@ -327,7 +345,7 @@ void ModelSearch::initialise() {
   for (std::size_t j = 0; j < set_.size(); ++j) {
     const std::span<double> point = set_.point(j);
     for (std::size_t k = 0; k < vars_; ++k) {
-      point[k] = full_[movable_[k]];
+      point[k] = full_[movable_[k]] / units_[k];
     }
     if (j > 0) {
       const std::size_t k = (j - 1) / 2;
@@ -344,26 +362,28 @@ void ModelSearch::initialise() {
     }
   }
   set_.start(initialValues_);
-  for (std::size_t k = 0; k < vars_; ++k) {
-    best_[movable_[k]] = set_.best()[k];
-  }
+  storeBest();
   valueBeforeIteration_ = initialValues_[0];
   evaluationsAtRestart_ = evaluations_;
 }
 
 double ModelSearch::evaluate(std::span<const double> point) {
   for (std::size_t k = 0; k < vars_; ++k) {
-    full_[movable_[k]] = point[k];
+    full_[movable_[k]] = point[k] * units_[k];
   }
   ++evaluations_;
   return f_(full_);
 }
 
+void ModelSearch::storeBest() {
+  for (std::size_t k = 0; k < vars_; ++k) {
+    best_[movable_[k]] = set_.best()[k] * units_[k];
+  }
+}
+
 void ModelSearch::noteEvaluation(double value) {
   ++evaluationsAtRho_;
-  for (std::size_t k = 0; k < vars_; ++k) {
-    best_[movable_[k]] = set_.best()[k];
-  }
+  storeBest();
   if (value == -infinity) {
     finished_ = Status::converged;
   }
@@ -549,9 +569,7 @@ void ModelSearch::restartAroundBest() {
     }
   }
   set_.start(initialValues_);
-  for (std::size_t k = 0; k < vars_; ++k) {
-    best_[movable_[k]] = set_.best()[k];
-  }
+  storeBest();
   lastStepLength_ = 0.0;
   risesSinceSuccess_ = 0;
   evaluationsAtRestart_ = evaluations_;
