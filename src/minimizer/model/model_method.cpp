@@ -18,6 +18,10 @@
 // it is rebuilt from them alone.
 // ρ, a lower bound on Δ, is the resolution of the search: it falls from
 // rho_beg to rho_end when steps of length about ρ no longer pay.
+// A trust-region step whose predicted fall is below the median of the last
+// model errors counts as failed, whatever it gained: the model cannot resolve
+// such falls, and under noise in the values they are luck, which would keep
+// the radius at a scale where only noise is left to find.
 // Should the points become too ill-conditioned to determine a model (points
 // left far behind by a long way travelled from a far start), or ρ be about
 // to fall, or the run to end, with points far from x_opt and nothing
@@ -35,8 +39,11 @@
 // reported. Each iteration is reported with F the least value so far and
 // delta the fall of F over the iteration (0 when it found nothing lower).
 //
-// Settings: Options::step is rho_beg, the first trust radius; a step that is
-// not positive and finite means 0.1 max(1, |x0|inf). Options::eps is
+// Settings: Options::step is rho_beg, the first trust radius. Without a
+// usable step (not positive and finite) the method works on x_i / u_i, u_i
+// the power of 2 in (s/2, s] for s = max(1, |x0_i|): a first step near
+// 0.1 |x0_i| suits each variable of a far start, the conversions are exact,
+// and rho_beg is 0.1 and rho_end eps in those units. Options::eps is
 // rho_end, the final radius: the run has converged when a step at
 // ρ = rho_end fails or is too short; an eps that is not positive (or NaN)
 // means 1e-12 rho_beg, rho_end is at most rho_beg, and ρ stops falling at
@@ -216,6 +223,7 @@ class ModelSearch {
   void noteEvaluation(double value);
   void completeIteration();
   void recordModelError(double value, double modelValue);
+  double typicalModelError() const;
   bool modelTrusted(double leastCurvature) const;
   double updatedRadius(double ratio, double stepLength) const;
   double snapped(double radius) const { return radius <= snapToRho * rho_ ? rho_ : radius; }
@@ -426,9 +434,10 @@ ModelSearch::Verdict ModelSearch::trustRegionIteration() {
   lastStepLength_ = length;
   const double before = set_.bestValue();
   const double value = evaluate(trial_);
+  const bool belowErrors = predictedFall < typicalModelError();
   recordModelError(value, set_.model().value - predictedFall);
   const double ratio = (ordered(before) - ordered(value)) / predictedFall;
-  const double judged = std::isnan(ratio) ? -1.0 : ratio;
+  const double judged = std::isnan(ratio) ? -1.0 : belowErrors ? std::min(ratio, 0.0) : ratio;
   delta_ = updatedRadius(judged, length);
   const std::size_t replaced = set_.chooseReplacement(trial_, value, std::max(nearFraction * delta_, rho_));
   if (replaced < set_.size()) {
@@ -461,6 +470,15 @@ void ModelSearch::recordModelError(double value, double modelValue) {
   std::rotate(recentErrors_.begin(), recentErrors_.begin() + 1, recentErrors_.end());
   const double error = std::fabs(value - modelValue);
   recentErrors_.back() = std::isnan(error) ? infinity : error;
+}
+
+// The median of the last model errors: how far values have recently strayed
+// from the model's predictions, whether from its own inaccuracy or from noise
+// in f.
+double ModelSearch::typicalModelError() const {
+  std::array<double, trustedErrorCount> sorted = recentErrors_;
+  std::sort(sorted.begin(), sorted.end());
+  return sorted[trustedErrorCount / 2];
 }
 
 bool ModelSearch::modelTrusted(double leastCurvature) const {

@@ -233,6 +233,31 @@ TEST(ModelMethod, HonoursTheEvaluationBudget) {
   }
 }
 
+// Without a step, each variable is measured in units of its start's
+// magnitude, the power of 2 in (s/2, s] for s = max(1, |x0_i|): the first
+// points lie a tenth of that unit from x0, and a far start is solved as fast
+// as a near one in those units.
+TEST(ModelMethod, WithoutAStepScalesEachVariableToItsStart) {
+  const std::vector<double> x0{1000.0, 0.5, -3.0};
+  const std::vector<double> units{512.0, 1.0, 2.0};
+  Trace trace;
+  const Result result = minimize(shiftedSphere, x0, traced(modelOptions(1e-8, 0.0), trace));
+  ASSERT_GE(trace.points.size(), 7U);
+  EXPECT_EQ(trace.points[0], x0);
+  for (std::size_t k = 0; k < x0.size(); ++k) {
+    for (std::size_t side = 0; side < 2; ++side) {
+      const std::vector<double>& point = trace.points[1 + 2 * k + side];
+      for (std::size_t i = 0; i < x0.size(); ++i) {
+        const double offset = i != k ? 0.0 : side == 0 ? 0.1 * units[k] : -0.1 * units[k];
+        EXPECT_NEAR(point[i], x0[i] + offset, 1e-12 * units[k]) << "point " << 1 + 2 * k + side;
+      }
+    }
+  }
+  EXPECT_EQ(result.status, Status::converged);
+  EXPECT_LE(result.f, 1e-10);
+  EXPECT_LT(result.evaluations, 200);
+}
+
 TEST(ModelMethod, UnusableEpsAndStepStillEndTheRun) {
   struct Case {
     double eps;
