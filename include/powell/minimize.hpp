@@ -94,8 +94,8 @@ struct Options {
   // model: the first trust radius, rho_beg, and the spacing of the first
   // points; 0, negative, infinite or NaN means: measure each variable in
   // units of its start's magnitude (the power of 2 in (s/2, s] for
-  // s = max(1, |x0_i|)), with rho_beg 0.1 and eps, the final radius, in those
-  // units. Within a box rho_beg is at most half the narrowest width.
+  // s = max(1, |x0_i|)), with rho_beg 0.1 in those units; eps is still a
+  // length in x. Within a box rho_beg is at most half the narrowest width.
   double step = 0.1;
   Method method = Method::basic;
 

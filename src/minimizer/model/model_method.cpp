@@ -43,7 +43,7 @@
 // usable step (not positive and finite) the method works on x_i / u_i, u_i
 // the power of 2 in (s/2, s] for s = max(1, |x0_i|): a first step near
 // 0.1 |x0_i| suits each variable of a far start, the conversions are exact,
-// and rho_beg is 0.1 and rho_end eps in those units. Options::eps is
+// and rho_beg is 0.1 in those units, rho_end eps / max u_i. Options::eps is
 // rho_end, the final radius: the run has converged when a step at
 // ρ = rho_end fails or is too short; an eps that is not positive (or NaN)
 // means 1e-12 rho_beg, rho_end is at most rho_beg, and ρ stops falling at
@@ -283,11 +283,14 @@ ModelSearch::ModelSearch(EvaluationGate& f, const Point& x0, const Options& opti
 
 void ModelSearch::chooseRadii(const Options& options) {
   double narrowest = infinity;
+  double largestUnit = 1.0;
   for (std::size_t k = 0; k < vars_; ++k) {
     narrowest = std::min(narrowest, box_.upper(k) - box_.lower(k));
+    largestUnit = std::max(largestUnit, units_[k]);
   }
   const double rhoBeg = std::min(stepGiven(options) ? options.step : defaultStepFraction, 0.5 * narrowest);
-  rhoEnd_ = options.eps > 0.0 ? std::min(options.eps, rhoBeg) : defaultEndFraction * rhoBeg;
+  // eps stays a length in x: every variable is resolved to it.
+  rhoEnd_ = options.eps > 0.0 ? std::min(options.eps / largestUnit, rhoBeg) : defaultEndFraction * rhoBeg;
   rho_ = rhoBeg;
   halfWidth_ = 0.5 * narrowest;
   delta_ = rhoBeg;

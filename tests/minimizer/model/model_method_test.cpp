@@ -258,6 +258,18 @@ TEST(ModelMethod, WithoutAStepScalesEachVariableToItsStart) {
   EXPECT_LT(result.evaluations, 200);
 }
 
+// eps stays a length in x when the units are large: a start 1e7 away ends
+// at the minimum to about eps, not to eps times the unit.
+TEST(ModelMethod, WithoutAStepEpsIsStillALengthInX) {
+  Options options = modelOptions(1e-6, 0.0);
+  options.lower = {-1e7, -1e7};
+  options.upper = {1e7, 1e7};
+  const Result result = minimize(rosenbrock, {9.99e6, -9.99e6}, options);
+  EXPECT_EQ(result.status, Status::converged);
+  EXPECT_NEAR(result.x[0], 1.0, 1e-4);
+  EXPECT_NEAR(result.x[1], 1.0, 1e-4);
+}
+
 TEST(ModelMethod, UnusableEpsAndStepStillEndTheRun) {
   struct Case {
     double eps;
