@@ -12,8 +12,11 @@ computes Moré and Wild's data profiles from the values each solver's
 evaluations returned, in order:
 
   * powell basic and powell model, through powell_minimize_with (eps 1e-8,
-    step 0.1, max_iter 1e6, max_evaluations = the budget); the model method is
-    left out, with a note, while libpowell does not offer it yet;
+    max_iter 1e6, max_evaluations = the budget; step 0.1 for basic, and for
+    the model method no step, so that it measures each variable in units of
+    its start's magnitude, as NLopt's solvers below are given first steps of
+    0.1 max(1, |x0_i|)); the model method is left out, with a note, while
+    libpowell does not offer it yet;
   * SciPy's minimize(method='Powell') (Debian's python3-scipy);
   * NLopt's LN_PRAXIS, LN_NEWUOA and LN_BOBYQA (Debian's python3-nlopt).
 
@@ -69,6 +72,7 @@ QUICK_PROBLEMS = ["rosenbrock", "beale", "helical_valley", "box_3d", "wood"]
 
 # Settings of the runs (see docs/performance.md, "Data profiles").
 POWELL_EPS, POWELL_STEP, POWELL_MAX_ITER = 1e-8, 0.1, 1_000_000
+POWELL_MODEL_STEP = 0.0    # not positive: the model method's own first radius, scaled to x0
 PEER_TOLERANCE = 1e-10     # SciPy xtol and ftol; NLopt xtol_rel and ftol_rel
 NLOPT_SEED = 1             # PRAXIS takes random steps; a fixed seed repeats runs
 
@@ -207,7 +211,8 @@ class Powell:
     def minimize(self, mgh, x0, method, budget):
         options = PowellOptions()
         self.lib.powell_options_init(ctypes.byref(options))
-        options.eps, options.step, options.max_iter = POWELL_EPS, POWELL_STEP, POWELL_MAX_ITER
+        options.eps, options.max_iter = POWELL_EPS, POWELL_MAX_ITER
+        options.step = POWELL_MODEL_STEP if method == POWELL_METHOD_MODEL else POWELL_STEP
         options.method, options.max_evaluations = method, budget
         x = (ctypes.c_double * len(x0))(*x0)
         result = PowellResult()
@@ -522,7 +527,8 @@ def report(sets, names, notes, budgets, quick, variant):
 def results_json(sets, names, notes, budget_units, variant):
     out = {"variant": variant,
            "settings": {"budget": f"{budget_units}(n+1)", "taus": TAUS, "budgets_in_n_plus_1": BUDGETS,
-                        "powell": {"eps": POWELL_EPS, "step": POWELL_STEP, "max_iter": POWELL_MAX_ITER},
+                        "powell": {"eps": POWELL_EPS, "step": POWELL_STEP, "model step": POWELL_MODEL_STEP,
+                                   "max_iter": POWELL_MAX_ITER},
                         "peer_tolerance": PEER_TOLERANCE, "nlopt_seed": NLOPT_SEED,
                         "nlopt_initial_step": "0.1 * max(1, |x0_i|)"},
            "machine": machine(), "versions": versions(), "solvers": names, "notes": notes, "sets": {}}

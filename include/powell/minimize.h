@@ -88,8 +88,8 @@ typedef void (*powell_evaluation_callback)(const double* x, int32_t n, double f,
 /* Every setting of a run; powell_options_init fills in the defaults. */
 typedef struct powell_options {
   double eps;               /* basic: line width / tolerance; model: final trust radius; default 1e-6 */
-  int32_t max_iter;         /* iteration limit (model: evaluations after the first 2n + 1); default 100 */
-  double step;              /* basic: first step of every line search; model: first trust radius; default 0.1 */
+  int32_t max_iter;         /* iteration limit (model: trust-radius levels); default 100 */
+  double step;              /* basic: first step of every line search; model: first trust radius, or <= 0 for one scaled to x0; default 0.1 */
   int32_t method;           /* a powell_method; default POWELL_METHOD_BASIC */
   int64_t max_evaluations;  /* evaluation budget, the final evaluation included; default INT64_MAX */
   double max_seconds;       /* wall-clock budget; default infinity (none) */

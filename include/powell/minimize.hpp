@@ -93,14 +93,18 @@ struct Options {
   // resolve about the best point, whatever eps asks.
   double eps = 1e-6;
   // Upper bound on iterations; 0 or less runs none. basic: an iteration is
-  // one sweep of line searches; model: an iteration is one new evaluation
-  // (a trust-region or geometry step), after the 2n + 1 evaluations that
-  // build the first model.
+  // one sweep of line searches; model: an iteration is the work at one
+  // trust-radius level, which ends when the radius falls toward eps (about
+  // log10(step / eps) + 2 in a run); the first one includes the 2n + 1
+  // evaluations that build the first model. maxEvaluations budgets the
+  // evaluations of either.
   std::int32_t maxIter = 100;
   // basic: length of the first trial step of every line search.
   // model: the first trust radius, rho_beg, and the spacing of the first
-  // points; 0, negative, infinite or NaN means 0.1 max(1, |x0|inf), and
-  // within a box it is at most half the narrowest width.
+  // points; 0, negative, infinite or NaN means: measure each variable in
+  // units of its start's magnitude (the power of 2 in (s/2, s] for
+  // s = max(1, |x0_i|)), with rho_beg 0.1 in those units; eps is still a
+  // length in x. Within a box rho_beg is at most half the narrowest width.
   double step = 0.1;
   Method method = Method::basic;
 

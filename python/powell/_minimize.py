@@ -214,8 +214,8 @@ def minimize(fun, x0, *, args=(), method="model", bounds=None, max_iterations=No
     bounds       None, n (low, high) pairs (None for no bound on that side),
                  or a scipy.optimize.Bounds; fun is never called outside
     max_iterations   the iteration limit (basic: one sweep of line searches;
-                 model: one new evaluation after the first 2n + 1);
-                 default 1000 n
+                 model: one trust-radius level, about log10(initial /
+                 final radius) + 2 in a run); default 1000 n
     max_evaluations  calls of fun at most, the final one included; default none
     max_seconds  wall-clock budget; default none
     target       stop at the first value <= target; default none
@@ -226,7 +226,10 @@ def minimize(fun, x0, *, args=(), method="model", bounds=None, max_iterations=No
     final_radius     model: the trust radius at which the run has converged;
                  default 1e-6
     initial_radius   model: the first trust radius and the spacing of the
-                 first points; default 0.1 max(1, max |x0|)
+                 first points; by default each variable is measured in
+                 units of its start's magnitude (a power of 2 between half
+                 and all of max(1, |x0[i]|)) and the first radius is 0.1 of
+                 them
     callback     called after every iteration as callback(intermediate_result)
                  if it has a parameter of that name (an OptimizeResult with x,
                  fun, nit, nfev, delta), else as callback(x); returning True

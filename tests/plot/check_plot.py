@@ -219,9 +219,10 @@ def load_plot_module(plot):
 
 
 def check_model_run(options):
-    """A model-method run, one iteration per evaluation: at most 30 of them
-    marked, every one of the same stride, and the picture beside the history
-    when -o is left out."""
+    """A model-method run, one iteration per value of its trust radius: every
+    iteration marked, and the picture beside the history when -o is left out;
+    a long run's many iterations (as from a large maxIter): at most 30 of them
+    marked, every one of the same stride."""
     rosenbrock = os.path.join(options.examples, "rosenbrock.so")
     with tempfile.TemporaryDirectory() as scratch:
         history = os.path.join(scratch, "model.csv")
@@ -231,13 +232,18 @@ def check_model_run(options):
         plot = load_plot_module(options.plot)
         starts = plot.iteration_starts(plot.read_history(history))
         marked, stride = plot.iteration_marks(starts)
-        if not (len(starts) > 100 and len(marked) <= plot.MOST_ITERATION_MARKS and marked == starts[stride - 1::stride]):
+        if not (5 <= len(starts) <= plot.MOST_ITERATION_MARKS and marked == starts and stride == 1):
             sys.exit(f"{len(starts)} iterations: marked {len(marked)} with stride {stride}")
+        many = list(range(1, 2000, 7))
+        marked, stride = plot.iteration_marks(many)
+        if not (len(marked) <= plot.MOST_ITERATION_MARKS and marked == many[stride - 1::stride] and stride > 1):
+            sys.exit(f"{len(many)} iterations: marked {len(marked)} with stride {stride}")
         drawn = run_plot(options.plot, [history])
         problem = drawn.stderr.strip() if drawn.returncode else check_picture(os.path.join(scratch, "model.png"), 1)
         if problem:
             sys.exit("without -o: " + problem)
-    print(f"a model run of {len(starts)} iterations marks {len(marked)}, every {stride}th; drawn to model.png")
+    print(f"a model run of {len(starts)} iterations marks them all, drawn to model.png; {len(many)} iterations "
+          f"mark {len(marked)}, every {stride}th")
 
 
 def main():

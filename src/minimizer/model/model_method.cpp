@@ -18,27 +18,38 @@
 // it is rebuilt from them alone.
 // ρ, a lower bound on Δ, is the resolution of the search: it falls from
 // rho_beg to rho_end when steps of length about ρ no longer pay.
+// A trust-region step whose predicted fall is below the median of the last
+// model errors counts as failed, whatever it gained: the model cannot resolve
+// such falls, and under noise in the values they are luck, which would keep
+// the radius at a scale where only noise is left to find.
 // Should the points become too ill-conditioned to determine a model (points
 // left far behind by a long way travelled from a far start), or ρ be about
 // to fall, or the run to end, with points far from x_opt and nothing
 // evaluated at this ρ, the set is placed afresh about x_opt as at the start
 // (a restart): a run never ends as converged on a model that was not tried.
 //
-// An iteration is one trust-region step or one geometry step: one new
-// evaluation of f. The 2n + 1 evaluations that build the first model are no
-// iteration, and decisions that evaluate nothing (shrinking Δ or ρ after a
-// step too short to be worth an evaluation) belong to the next iteration.
-// Each iteration is reported with F the least value so far and delta the
-// fall of F over the iteration (0 when it found nothing lower).
+// An iteration is the work at one value of ρ: it ends when ρ falls, or
+// when the run converges at the last one. The first includes the 2n + 1
+// evaluations that build the first model, and restarts belong to the
+// iteration in which they happen. So iterations are few, about
+// log10(rho_beg / rho_end) + 2 in a run, as the sweeps of the basic method
+// are, and the same maxIter suits both methods; the number of evaluations an
+// iteration takes depends on the function, and Options::maxEvaluations is
+// the budget in evaluations. An iteration cut short by a budget is not
+// reported. Each iteration is reported with F the least value so far and
+// delta the fall of F over the iteration (0 when it found nothing lower).
 //
-// Settings: Options::step is rho_beg, the first trust radius; a step that is
-// not positive and finite means 0.1 max(1, |x0|inf). Options::eps is
+// Settings: Options::step is rho_beg, the first trust radius. Without a
+// usable step (not positive and finite) the method works on x_i / u_i, u_i
+// the power of 2 in (s/2, s] for s = max(1, |x0_i|): a first step near
+// 0.1 |x0_i| suits each variable of a far start, the conversions are exact,
+// and rho_beg is 0.1 in those units, rho_end eps / max u_i. Options::eps is
 // rho_end, the final radius: the run has converged when a step at
 // ρ = rho_end fails or is too short; an eps that is not positive (or NaN)
 // means 1e-12 rho_beg, rho_end is at most rho_beg, and ρ stops falling at
 // the resolution of doubles about x_opt (16 units of roundoff of its
 // largest coordinate) however small eps is. Options::maxIter bounds the
-// iterations.
+// iterations, the values of ρ.
 //
 // Bounds: the objective is never called outside the box. rho_beg is at most
 // half the narrowest width of the box, so that each coordinate has room for
@@ -85,8 +96,7 @@ namespace {
 
 constexpr double infinity = std::numeric_limits<double>::infinity();
 
-// rho_beg when Options::step is unusable: a tenth of the scale of x0, and
-// at least a tenth for points near the origin.
+// rho_beg, in each variable's unit, when Options::step is unusable.
 constexpr double defaultStepFraction = 0.1;
 // rho_end when Options::eps is not positive: about as fine as doubles
 // resolve displacements of size rho_beg, with room to spare.
@@ -160,12 +170,31 @@ std::vector<std::size_t> movableVariables(const Box& box, std::size_t vars) {
   return movable;
 }
 
-Box boxOf(const Box& box, const std::vector<std::size_t>& variables) {
+bool stepGiven(const Options& options) { return options.step > 0.0 && std::isfinite(options.step); }
+
+// The unit in which the method measures each variable: 1 when the user gave
+// a step, else the power of 2 in (s/2, s] for s = max(1, |x0_i|), so that
+// the first points and radii suit each variable's magnitude, and converting
+// to and from units is exact.
+Point unitsOf(const Point& x0, const std::vector<std::size_t>& variables, bool scaled) {
+  Point units(variables.size(), 1.0);
+  for (std::size_t k = 0; k < variables.size() && scaled; ++k) {
+    const double magnitude = std::fabs(x0[variables[k]]);
+    if (magnitude > 1.0 && std::isfinite(magnitude)) {
+      int exponent = 0;
+      std::frexp(magnitude, &exponent);
+      units[k] = std::ldexp(1.0, exponent - 1);
+    }
+  }
+  return units;
+}
+
+Box boxOf(const Box& box, const std::vector<std::size_t>& variables, const Point& units) {
   Point lower(variables.size());
   Point upper(variables.size());
   for (std::size_t k = 0; k < variables.size(); ++k) {
-    lower[k] = box.lower(variables[k]);
-    upper[k] = box.upper(variables[k]);
+    lower[k] = box.lower(variables[k]) / units[k];
+    upper[k] = box.upper(variables[k]) / units[k];
   }
   return Box(std::move(lower), std::move(upper));
 }
@@ -190,9 +219,11 @@ class ModelSearch {
   void reduceRadiusOrFinish();
 
   double evaluate(std::span<const double> point);
-  bool beginIteration();
-  void endIteration(double before, double value);
+  void storeBest();
+  void noteEvaluation(double value);
+  void completeIteration();
   void recordModelError(double value, double modelValue);
+  double typicalModelError() const;
   bool modelTrusted(double leastCurvature) const;
   double updatedRadius(double ratio, double stepLength) const;
   double snapped(double radius) const { return radius <= snapToRho * rho_ ? rho_ : radius; }
@@ -204,6 +235,7 @@ class ModelSearch {
   Point full_;                        // the objective's argument; held variables keep their value
   Point best_;                        // x_opt with every variable, for the reports
   std::vector<std::size_t> movable_;  // the variables the method moves, in order
+  const Point units_;                 // their units: the method works on x / unit
   const std::size_t vars_;            // n, their count
   const Box box_;                     // their bounds
   InterpolationSet set_;
@@ -222,7 +254,9 @@ class ModelSearch {
   bool rebuiltAtRho_ = false;           // whether the model was rebuilt at this ρ
   bool restartedAtRho_ = false;         // whether the set was placed afresh at this ρ
   std::int32_t iterations_ = 0;
-  std::size_t iterationsAtRestart_ = 0; // when the last restart ended
+  double valueBeforeIteration_ = infinity;  // F when this iteration began
+  std::size_t evaluations_ = 0;
+  std::size_t evaluationsAtRestart_ = 0; // when the last restart ended
   std::optional<Status> finished_;
 };
 
@@ -234,8 +268,9 @@ ModelSearch::ModelSearch(EvaluationGate& f, const Point& x0, const Options& opti
       full_(x0),
       best_(x0),
       movable_(movableVariables(Box(options, x0.size()), x0.size())),
+      units_(unitsOf(x0, movable_, !stepGiven(options))),
       vars_(movable_.size()),
-      box_(boxOf(Box(options, x0.size()), movable_)),
+      box_(boxOf(Box(options, x0.size()), movable_, units_)),
       set_(vars_),
       solver_(vars_),
       initialValues_(set_.size()),
@@ -247,15 +282,15 @@ ModelSearch::ModelSearch(EvaluationGate& f, const Point& x0, const Options& opti
 }
 
 void ModelSearch::chooseRadii(const Options& options) {
-  double largest = 1.0;
   double narrowest = infinity;
+  double largestUnit = 1.0;
   for (std::size_t k = 0; k < vars_; ++k) {
-    largest = std::max(largest, std::fabs(full_[movable_[k]]));
     narrowest = std::min(narrowest, box_.upper(k) - box_.lower(k));
+    largestUnit = std::max(largestUnit, units_[k]);
   }
-  const bool stepUsable = options.step > 0.0 && std::isfinite(options.step);
-  const double rhoBeg = std::min(stepUsable ? options.step : defaultStepFraction * largest, 0.5 * narrowest);
-  rhoEnd_ = options.eps > 0.0 ? std::min(options.eps, rhoBeg) : defaultEndFraction * rhoBeg;
+  const double rhoBeg = std::min(stepGiven(options) ? options.step : defaultStepFraction, 0.5 * narrowest);
+  // eps stays a length in x: every variable is resolved to it.
+  rhoEnd_ = options.eps > 0.0 ? std::min(options.eps / largestUnit, rhoBeg) : defaultEndFraction * rhoBeg;
   rho_ = rhoBeg;
   halfWidth_ = 0.5 * narrowest;
   delta_ = rhoBeg;
@@ -272,7 +307,7 @@ MethodOutcome ModelSearch::run(Point& x) {
   while (!finished_) {
     f_.checkpoint();
     const Verdict verdict = trustRegionIteration();
-    if (!finished_ && set_.degenerate() && static_cast<std::size_t>(iterations_) > iterationsAtRestart_) {
+    if (!finished_ && set_.degenerate() && evaluations_ > evaluationsAtRestart_) {
       restartAroundBest();
       continue;
     }
@@ -290,6 +325,9 @@ MethodOutcome ModelSearch::run(Point& x) {
       }
     }
     reduceRadiusOrFinish();
+  }
+  if (*finished_ == Status::converged) {
+    completeIteration();
   }
   x = best_;
   return {iterations_, *finished_};
@@ -318,7 +356,7 @@ void ModelSearch::initialise() {
   for (std::size_t j = 0; j < set_.size(); ++j) {
     const std::span<double> point = set_.point(j);
     for (std::size_t k = 0; k < vars_; ++k) {
-      point[k] = full_[movable_[k]];
+      point[k] = full_[movable_[k]] / units_[k];
     }
     if (j > 0) {
       const std::size_t k = (j - 1) / 2;
@@ -335,39 +373,46 @@ void ModelSearch::initialise() {
     }
   }
   set_.start(initialValues_);
-  for (std::size_t k = 0; k < vars_; ++k) {
-    best_[movable_[k]] = set_.best()[k];
-  }
+  storeBest();
+  valueBeforeIteration_ = initialValues_[0];
+  evaluationsAtRestart_ = evaluations_;
 }
 
 double ModelSearch::evaluate(std::span<const double> point) {
   for (std::size_t k = 0; k < vars_; ++k) {
-    full_[movable_[k]] = point[k];
+    full_[movable_[k]] = point[k] * units_[k];
   }
+  ++evaluations_;
   return f_(full_);
 }
 
-bool ModelSearch::beginIteration() {
-  if (iterations_ >= maxIter_) {
-    finished_ = Status::maxIterations;
-    return false;
+void ModelSearch::storeBest() {
+  for (std::size_t k = 0; k < vars_; ++k) {
+    best_[movable_[k]] = set_.best()[k] * units_[k];
   }
-  return true;
 }
 
-void ModelSearch::endIteration(double before, double value) {
-  ++iterations_;
+void ModelSearch::noteEvaluation(double value) {
   ++evaluationsAtRho_;
-  for (std::size_t k = 0; k < vars_; ++k) {
-    best_[movable_[k]] = set_.best()[k];
-  }
+  storeBest();
   if (value == -infinity) {
     finished_ = Status::converged;
   }
+}
+
+// Reports the iteration that ends here; the run ends when it was the last
+// one allowed.
+void ModelSearch::completeIteration() {
+  ++iterations_;
   const double after = set_.bestValue();
-  const double fall = before == after ? 0.0 : std::fabs(before - after);
+  const double before = valueBeforeIteration_;
+  const double fall = std::isfinite(before) && before > after ? before - after : 0.0;
+  valueBeforeIteration_ = after;
   if (report_(iterations_, after, fall, best_) == Control::stop && !finished_) {
     finished_ = Status::stoppedByCallback;
+  }
+  if (!finished_ && iterations_ >= maxIter_) {
+    finished_ = Status::maxIterations;
   }
 }
 
@@ -389,15 +434,13 @@ ModelSearch::Verdict ModelSearch::trustRegionIteration() {
     delta_ = snapped(shortStepShrink * delta_);
     return modelTrusted(found.leastCurvature) ? Verdict::reduceRadius : Verdict::checkGeometry;
   }
-  if (!beginIteration()) {
-    return Verdict::moveOn;
-  }
   lastStepLength_ = length;
   const double before = set_.bestValue();
   const double value = evaluate(trial_);
+  const bool belowErrors = predictedFall < typicalModelError();
   recordModelError(value, set_.model().value - predictedFall);
   const double ratio = (ordered(before) - ordered(value)) / predictedFall;
-  const double judged = std::isnan(ratio) ? -1.0 : ratio;
+  const double judged = std::isnan(ratio) ? -1.0 : belowErrors ? std::min(ratio, 0.0) : ratio;
   delta_ = updatedRadius(judged, length);
   const std::size_t replaced = set_.chooseReplacement(trial_, value, std::max(nearFraction * delta_, rho_));
   if (replaced < set_.size()) {
@@ -412,7 +455,7 @@ ModelSearch::Verdict ModelSearch::trustRegionIteration() {
     rebuiltAtRho_ = set_.rebuildModelIfStale(staleCurvatureFactor);
     risesSinceSuccess_ = 0;
   }
-  endIteration(before, value);
+  noteEvaluation(value);
   return judged >= poorRatio ? Verdict::moveOn : Verdict::checkGeometry;
 }
 
@@ -430,6 +473,15 @@ void ModelSearch::recordModelError(double value, double modelValue) {
   std::rotate(recentErrors_.begin(), recentErrors_.begin() + 1, recentErrors_.end());
   const double error = std::fabs(value - modelValue);
   recentErrors_.back() = std::isnan(error) ? infinity : error;
+}
+
+// The median of the last model errors: how far values have recently strayed
+// from the model's predictions, whether from its own inaccuracy or from noise
+// in f.
+double ModelSearch::typicalModelError() const {
+  std::array<double, trustedErrorCount> sorted = recentErrors_;
+  std::sort(sorted.begin(), sorted.end());
+  return sorted[trustedErrorCount / 2];
 }
 
 bool ModelSearch::modelTrusted(double leastCurvature) const {
@@ -452,18 +504,14 @@ bool ModelSearch::geometryIteration() {
   if (!set_.findGeometryPoint(farthest, radius, box_, solver_, trial_)) {
     return false;
   }
-  if (!beginIteration()) {
-    return true;
-  }
   for (std::size_t k = 0; k < vars_; ++k) {
     step_[k] = trial_[k] - set_.best()[k];
   }
   const double modelValue = set_.model().value + set_.modelChange(step_);
-  const double before = set_.bestValue();
   const double value = evaluate(trial_);
   recordModelError(value, modelValue);
   set_.replace(farthest, trial_, value);
-  endIteration(before, value);
+  noteEvaluation(value);
   return true;
 }
 
@@ -495,6 +543,7 @@ void ModelSearch::reduceRadiusOrFinish() {
   evaluationsAtRho_ = 0;
   rebuiltAtRho_ = false;
   restartedAtRho_ = false;
+  completeIteration();
 }
 
 // Whether ρ would fall, or the run end, without any point evaluated at
@@ -507,8 +556,8 @@ bool ModelSearch::needsRestart() const {
   return !restartedAtRho_ && evaluationsAtRho_ == 0 && distance > farFactor * std::max(delta_, rho_);
 }
 
-// Places the points afresh about x_opt, as at the start, and evaluates them,
-// one iteration each; x_opt keeps its value. Their distance is a tenth of
+// Places the points afresh about x_opt, as at the start, and evaluates them;
+// x_opt keeps its value. Their distance is a tenth of
 // that of the farthest point, as for a geometry step, so that the new model
 // sees as far as the old points did; at least ρ and within the box.
 void ModelSearch::restartAroundBest() {
@@ -527,36 +576,24 @@ void ModelSearch::restartAroundBest() {
       point[k] = box_.clamp(k, point[k] + initialOffset(k, j % 2 == 0, point[k], h));
     }
   }
-  double least = initialValues_[0];
   for (std::size_t j = 1; j < set_.size(); ++j) {
-    if (finished_ || !beginIteration()) {
-      // The run ends: the points not evaluated stand in as the worst.
+    if (finished_) {
+      // A value of -inf ends the run: the points not evaluated stand in as
+      // the worst.
       initialValues_[j] = infinity;
       continue;
     }
     initialValues_[j] = evaluate(set_.point(j));
-    ++iterations_;
     ++evaluationsAtRho_;
-    const double before = least;
-    if (ordered(initialValues_[j]) < ordered(least)) {
-      least = initialValues_[j];
-      for (std::size_t k = 0; k < vars_; ++k) {
-        best_[movable_[k]] = set_.point(j)[k];
-      }
-    }
-    finished_ = least == -infinity ? std::optional<Status>(Status::converged) : finished_;
-    const double fall = before == least ? 0.0 : std::fabs(before - least);
-    if (report_(iterations_, least, fall, best_) == Control::stop && !finished_) {
-      finished_ = Status::stoppedByCallback;
+    if (initialValues_[j] == -infinity) {
+      finished_ = Status::converged;
     }
   }
   set_.start(initialValues_);
-  for (std::size_t k = 0; k < vars_; ++k) {
-    best_[movable_[k]] = set_.best()[k];
-  }
+  storeBest();
   lastStepLength_ = 0.0;
   risesSinceSuccess_ = 0;
-  iterationsAtRestart_ = static_cast<std::size_t>(iterations_);
+  evaluationsAtRestart_ = evaluations_;
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <limits>
@@ -145,19 +146,27 @@ TEST(ModelMethod, NeverConvergesFarFromTheMinimumOfASphere) {
   }
 }
 
-TEST(ModelMethod, EachIterationIsOneEvaluationAfterTheFirstModel) {
-  // 2n + 1 evaluations build the first model, one per iteration follows,
-  // and minimize() adds one for the result.
-  for (const std::int32_t maxIter : {1, 2, 7, 30}) {
-    Options options = modelOptions();
+TEST(ModelMethod, EachIterationIsOneTrustRadius) {
+  // From rho_beg = 0.1 to rho_end = 1e-8 ρ takes a handful of values, and
+  // the run converges within as many iterations; fewer stop it with the best
+  // point of more and more evaluations.
+  Options options = modelOptions();
+  options.maxIter = 100;
+  const Result whole = minimize(rosenbrock, {-1.2, 1.0}, options);
+  EXPECT_EQ(whole.status, Status::converged);
+  EXPECT_GE(whole.iterations, 5);
+  EXPECT_LE(whole.iterations, 12);
+  std::int64_t previous = 0;
+  for (std::int32_t maxIter = 1; maxIter < whole.iterations; ++maxIter) {
     options.maxIter = maxIter;
     const Result result = minimize(rosenbrock, {-1.2, 1.0}, options);
-    EXPECT_EQ(result.status, Status::maxIterations);
+    EXPECT_EQ(result.status, Status::maxIterations) << maxIter;
     EXPECT_EQ(result.iterations, maxIter);
-    EXPECT_EQ(result.evaluations, 5 + maxIter + 1);
+    EXPECT_GT(result.evaluations, previous) << maxIter;
+    EXPECT_LT(result.evaluations, whole.evaluations) << maxIter;
+    previous = result.evaluations;
   }
   for (const std::int32_t maxIter : {0, -3}) {
-    Options options = modelOptions();
     options.maxIter = maxIter;
     const Result result = minimize(rosenbrock, {-1.2, 1.0}, options);
     EXPECT_EQ(result.status, Status::maxIterations);
@@ -178,30 +187,36 @@ TEST(ModelMethod, ReportsTheBestValueAndItsFallAfterEveryIteration) {
   Trace trace;
   const Result result = minimize(rosenbrock, {-1.2, 1.0}, traced(options, trace));
   ASSERT_EQ(static_cast<std::int32_t>(reports.size()), result.iterations);
-  double previous = inf;
-  for (std::size_t k = 0; k < 5; ++k) {
-    previous = std::min(previous, trace.values[k]);
-  }
+  ASSERT_FALSE(reports.empty());
+  // The first iteration's fall is from f(x0); the last one ends the run,
+  // before the final evaluation of the result.
+  double previous = trace.values[0];
+  std::int64_t evaluated = 0;
   for (std::size_t k = 0; k < reports.size(); ++k) {
     const IterationReport& report = reports[k];
     EXPECT_EQ(report.iteration, static_cast<std::int32_t>(k + 1));
-    EXPECT_EQ(report.evaluations, static_cast<std::int64_t>(5 + k + 1));
-    EXPECT_EQ(report.f, std::min(previous, trace.values[4 + k + 1]));
+    EXPECT_GT(report.evaluations, evaluated);
+    evaluated = report.evaluations;
+    const auto seen = trace.values.begin() + static_cast<std::ptrdiff_t>(report.evaluations);
+    EXPECT_EQ(report.f, *std::min_element(trace.values.begin(), seen));
     EXPECT_EQ(report.delta, previous - report.f);
     EXPECT_EQ(report.f, rosenbrock(points[k]));
     previous = report.f;
   }
+  EXPECT_EQ(reports.back().evaluations + 1, result.evaluations);
 }
 
 TEST(ModelMethod, TheCallbackStopsTheRun) {
+  std::int64_t evaluationsAtStop = 0;
   Options options = modelOptions();
-  options.onIteration = [](const IterationReport& report) {
+  options.onIteration = [&evaluationsAtStop](const IterationReport& report) {
+    evaluationsAtStop = report.evaluations;
     return report.iteration == 4 ? Control::stop : Control::proceed;
   };
   const Result result = minimize(rosenbrock, {-1.2, 1.0}, options);
   EXPECT_EQ(result.status, Status::stoppedByCallback);
   EXPECT_EQ(result.iterations, 4);
-  EXPECT_EQ(result.evaluations, 5 + 4 + 1);
+  EXPECT_EQ(result.evaluations, evaluationsAtStop + 1);
 }
 
 TEST(ModelMethod, HonoursTheEvaluationBudget) {
@@ -216,6 +231,43 @@ TEST(ModelMethod, HonoursTheEvaluationBudget) {
     EXPECT_EQ(static_cast<std::int64_t>(trace.values.size()), budget);
     EXPECT_EQ(result.f, *std::min_element(trace.values.begin(), trace.values.end()));
   }
+}
+
+// Without a step, each variable is measured in units of its start's
+// magnitude, the power of 2 in (s/2, s] for s = max(1, |x0_i|): the first
+// points lie a tenth of that unit from x0, and a far start is solved as fast
+// as a near one in those units.
+TEST(ModelMethod, WithoutAStepScalesEachVariableToItsStart) {
+  const std::vector<double> x0{1000.0, 0.5, -3.0};
+  const std::vector<double> units{512.0, 1.0, 2.0};
+  Trace trace;
+  const Result result = minimize(shiftedSphere, x0, traced(modelOptions(1e-8, 0.0), trace));
+  ASSERT_GE(trace.points.size(), 7U);
+  EXPECT_EQ(trace.points[0], x0);
+  for (std::size_t k = 0; k < x0.size(); ++k) {
+    for (std::size_t side = 0; side < 2; ++side) {
+      const std::vector<double>& point = trace.points[1 + 2 * k + side];
+      for (std::size_t i = 0; i < x0.size(); ++i) {
+        const double offset = i != k ? 0.0 : side == 0 ? 0.1 * units[k] : -0.1 * units[k];
+        EXPECT_NEAR(point[i], x0[i] + offset, 1e-12 * units[k]) << "point " << 1 + 2 * k + side;
+      }
+    }
+  }
+  EXPECT_EQ(result.status, Status::converged);
+  EXPECT_LE(result.f, 1e-10);
+  EXPECT_LT(result.evaluations, 200);
+}
+
+// eps stays a length in x when the units are large: a start 1e7 away ends
+// at the minimum to about eps, not to eps times the unit.
+TEST(ModelMethod, WithoutAStepEpsIsStillALengthInX) {
+  Options options = modelOptions(1e-6, 0.0);
+  options.lower = {-1e7, -1e7};
+  options.upper = {1e7, 1e7};
+  const Result result = minimize(rosenbrock, {9.99e6, -9.99e6}, options);
+  EXPECT_EQ(result.status, Status::converged);
+  EXPECT_NEAR(result.x[0], 1.0, 1e-4);
+  EXPECT_NEAR(result.x[1], 1.0, 1e-4);
 }
 
 TEST(ModelMethod, UnusableEpsAndStepStillEndTheRun) {
