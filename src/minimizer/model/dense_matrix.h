@@ -44,6 +44,83 @@ inline double dot(std::span<const double> a, std::span<const double> b) {
   return sum;
 }
 
+// sums[i] = sums[i] + Σ_k a(i, firstCol + k) v[k], the terms added in index
+// order and each product rounded first, exactly as a loop of dot() would
+// (from sums[i] = 0). Four rows go together: their four chains of additions
+// overlap in the processor instead of each waiting on its last addition,
+// which is what bounds a single dot product's speed.
+inline void accumulateRowDots(const Matrix& a, std::size_t firstCol, std::span<const double> v,
+                              std::span<double> sums) {
+  const std::size_t rows = sums.size();
+  const std::size_t terms = v.size();
+  std::size_t i = 0;
+  for (; i + 4 <= rows; i += 4) {
+    const double* r0 = a.row(i).data() + firstCol;
+    const double* r1 = a.row(i + 1).data() + firstCol;
+    const double* r2 = a.row(i + 2).data() + firstCol;
+    const double* r3 = a.row(i + 3).data() + firstCol;
+    double s0 = sums[i];
+    double s1 = sums[i + 1];
+    double s2 = sums[i + 2];
+    double s3 = sums[i + 3];
+    for (std::size_t k = 0; k < terms; ++k) {
+      s0 = s0 + r0[k] * v[k];
+      s1 = s1 + r1[k] * v[k];
+      s2 = s2 + r2[k] * v[k];
+      s3 = s3 + r3[k] * v[k];
+    }
+    sums[i] = s0;
+    sums[i + 1] = s1;
+    sums[i + 2] = s2;
+    sums[i + 3] = s3;
+  }
+  for (; i < rows; ++i) {
+    const double* r = a.row(i).data() + firstCol;
+    double s = sums[i];
+    for (std::size_t k = 0; k < terms; ++k) {
+      s = s + r[k] * v[k];
+    }
+    sums[i] = s;
+  }
+}
+
+// out[j] = Σ_k (points(j, k) - base[k]) v[k] in index order for every row j,
+// four rows together as in accumulateRowDots.
+inline void displacementDots(const Matrix& points, std::span<const double> base, std::span<const double> v,
+                             std::span<double> out) {
+  const std::size_t rows = out.size();
+  const std::size_t terms = v.size();
+  std::size_t j = 0;
+  for (; j + 4 <= rows; j += 4) {
+    const double* p0 = points.row(j).data();
+    const double* p1 = points.row(j + 1).data();
+    const double* p2 = points.row(j + 2).data();
+    const double* p3 = points.row(j + 3).data();
+    double s0 = 0.0;
+    double s1 = 0.0;
+    double s2 = 0.0;
+    double s3 = 0.0;
+    for (std::size_t k = 0; k < terms; ++k) {
+      s0 = s0 + (p0[k] - base[k]) * v[k];
+      s1 = s1 + (p1[k] - base[k]) * v[k];
+      s2 = s2 + (p2[k] - base[k]) * v[k];
+      s3 = s3 + (p3[k] - base[k]) * v[k];
+    }
+    out[j] = s0;
+    out[j + 1] = s1;
+    out[j + 2] = s2;
+    out[j + 3] = s3;
+  }
+  for (; j < rows; ++j) {
+    const double* p = points.row(j).data();
+    double s = 0.0;
+    for (std::size_t k = 0; k < terms; ++k) {
+      s = s + (p[k] - base[k]) * v[k];
+    }
+    out[j] = s;
+  }
+}
+
 // True when no entry is NaN or infinite.
 inline bool allFinite(std::span<const double> x) {
   return std::all_of(x.begin(), x.end(), [](double v) { return std::isfinite(v); });

@@ -16,7 +16,10 @@ KktInverse::KktInverse(std::size_t vars, std::size_t points)
       rankWork_(points - vars - 1),
       constraintWork_(vars + 1),
       omegaColumn_(points),
-      xiColumn_(vars + 1) {}
+      xiColumn_(vars + 1),
+      optShift_(vars),
+      stepDots_(points),
+      optDots_(points) {}
 
 // Along coordinate k, with offsets a and b from the base, the Lagrange
 // functions are the univariate ones through 0, a and b, and the Hessian
@@ -52,41 +55,35 @@ double KktInverse::lagrangeValues(const Matrix& points, std::span<const double> 
   double sd = 0.0;
   for (std::size_t k = 0; k < vars_; ++k) {
     const double s = points(opt, k) - base[k];
+    optShift_[k] = s;
     ss = ss + s * s;
     sd = sd + s * d[k];
   }
+  displacementDots(points, base, d, stepDots_);
+  displacementDots(points, base, optShift_, optDots_);
   for (std::size_t j = 0; j < points_; ++j) {
-    double yd = 0.0;
-    double ys = 0.0;
-    for (std::size_t k = 0; k < vars_; ++k) {
-      const double y = points(j, k) - base[k];
-      yd = yd + y * d[k];
-      ys = ys + y * (points(opt, k) - base[k]);
-    }
-    pointWork_[j] = 0.5 * yd * (yd + 2.0 * ys);
+    const double yd = stepDots_[j];
+    pointWork_[j] = 0.5 * yd * (yd + 2.0 * optDots_[j]);
   }
-  for (std::size_t c = 0; c < rank_; ++c) {
-    rankWork_[c] = 0.0;
-  }
+  zTimes(pointWork_, rankWork_);
   for (std::size_t j = 0; j < points_; ++j) {
-    for (std::size_t c = 0; c < rank_; ++c) {
-      rankWork_[c] = rankWork_[c] + z_(j, c) * pointWork_[j];
-    }
+    lagrange[j] = 0.0;
   }
-  for (std::size_t j = 0; j < points_; ++j) {
-    double sum = dot(z_.row(j), rankWork_);
-    for (std::size_t k = 0; k < vars_; ++k) {
-      sum = sum + xi_(k + 1, j) * d[k];
+  accumulateRowDots(z_, 0, rankWork_, lagrange);
+  // Ξ's columns are the points: row by row, so that the loop over the
+  // points runs along memory, each sum still taken in the order of k.
+  for (std::size_t k = 0; k < vars_; ++k) {
+    const std::span<const double> row = xi_.row(k + 1);
+    const double dk = d[k];
+    for (std::size_t j = 0; j < points_; ++j) {
+      lagrange[j] = lagrange[j] + row[j] * dk;
     }
-    lagrange[j] = sum;
   }
   for (std::size_t i = 0; i <= vars_; ++i) {
-    double sum = dot(xi_.row(i), pointWork_);
-    for (std::size_t k = 0; k < vars_; ++k) {
-      sum = sum + upsilon_(i, k + 1) * d[k];
-    }
-    constraint[i] = sum;
+    constraint[i] = 0.0;
   }
+  accumulateRowDots(xi_, 0, pointWork_, constraint);
+  accumulateRowDots(upsilon_, 1, d, constraint);
   double quadratic = dot(pointWork_, lagrange);
   for (std::size_t k = 0; k < vars_; ++k) {
     quadratic = quadratic + d[k] * constraint[k + 1];
@@ -163,19 +160,28 @@ bool KktInverse::replace(std::size_t t, std::span<const double> lagrange, std::s
 }
 
 void KktInverse::interpolate(std::span<const double> r, std::span<double> lambda, std::span<double> mu) {
-  for (std::size_t c = 0; c < rank_; ++c) {
-    rankWork_[c] = 0.0;
-  }
+  zTimes(r, rankWork_);
   for (std::size_t j = 0; j < points_; ++j) {
-    for (std::size_t c = 0; c < rank_; ++c) {
-      rankWork_[c] = rankWork_[c] + z_(j, c) * r[j];
-    }
+    lambda[j] = 0.0;
   }
-  for (std::size_t j = 0; j < points_; ++j) {
-    lambda[j] = dot(z_.row(j), rankWork_);
-  }
+  accumulateRowDots(z_, 0, rankWork_, lambda);
   for (std::size_t i = 0; i <= vars_; ++i) {
-    mu[i] = dot(xi_.row(i), r);
+    mu[i] = 0.0;
+  }
+  accumulateRowDots(xi_, 0, r, mu);
+}
+
+// out = Zᵀ r, row by row of Z so that the inner loop runs along memory.
+void KktInverse::zTimes(std::span<const double> r, std::span<double> out) {
+  for (std::size_t c = 0; c < rank_; ++c) {
+    out[c] = 0.0;
+  }
+  for (std::size_t j = 0; j < points_; ++j) {
+    const std::span<const double> row = z_.row(j);
+    const double rj = r[j];
+    for (std::size_t c = 0; c < rank_; ++c) {
+      out[c] = out[c] + row[c] * rj;
+    }
   }
 }
 

@@ -68,6 +68,7 @@ class KktInverse {
 
  private:
   void rotateRowToFirstColumn(std::size_t t);
+  void zTimes(std::span<const double> r, std::span<double> out);
 
   std::size_t vars_;
   std::size_t points_;
@@ -81,6 +82,9 @@ class KktInverse {
   Point constraintWork_; // n + 1
   Point omegaColumn_;    // m
   Point xiColumn_;       // n + 1
+  Point optShift_;       // n: x_opt - base
+  Point stepDots_;       // m: y_j·d
+  Point optDots_;        // m: y_j·(x_opt - base)
   const Checkpoint* checkpoint_ = nullptr;
 };
 

@@ -25,33 +25,30 @@ struct QuadraticModel {
   Point weights;
   const Matrix* points = nullptr;
   const Point* base = nullptr;
+  mutable Point implicitDots;  // scratch for hessianTimes: y_j·d
 
   void attach(const Matrix& owner, const Point& origin) {
     points = &owner;
     base = &origin;
     weights.assign(owner.rows(), 0.0);
-  }
-
-  // y_j·d.
-  double implicitDot(std::size_t j, std::span<const double> d) const {
-    const std::span<const double> p = points->row(j);
-    double sum = 0.0;
-    for (std::size_t k = 0; k < d.size(); ++k) {
-      sum = sum + (p[k] - (*base)[k]) * d[k];
-    }
-    return sum;
+    implicitDots.assign(owner.rows(), 0.0);
   }
 
   // out = G d.
   void hessianTimes(std::span<const double> d, std::span<double> out) const {
     for (std::size_t i = 0; i < gradient.size(); ++i) {
-      out[i] = dot(hessian.row(i), d);
+      out[i] = 0.0;
     }
+    accumulateRowDots(hessian, 0, d, out);
+    if (weights.empty()) {
+      return;
+    }
+    displacementDots(*points, *base, d, implicitDots);
     for (std::size_t j = 0; j < weights.size(); ++j) {
       if (weights[j] == 0.0) {
         continue;
       }
-      const double factor = weights[j] * implicitDot(j, d);
+      const double factor = weights[j] * implicitDots[j];
       const std::span<const double> p = points->row(j);
       for (std::size_t k = 0; k < d.size(); ++k) {
         out[k] = out[k] + factor * (p[k] - (*base)[k]);
