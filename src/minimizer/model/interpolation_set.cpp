@@ -54,6 +54,9 @@ InterpolationSet::InterpolationSet(std::size_t vars)
       direction_(vars),
       candidate_(vars),
       geometryPoint_(vars),
+      rememberedPoint_(vars),
+      rememberedLagrange_(count_),
+      rememberedConstraint_(vars + 1),
       lagrange_(vars) {
   model_.attach(points_, base_);
   lagrange_.attach(points_, base_);
@@ -69,6 +72,7 @@ void InterpolationSet::start(std::span<const double> values) {
   }
   std::copy(points_.row(0).begin(), points_.row(0).end(), base_.begin());
   inverse_.startAlongAxes(points_);
+  rememberedValid_ = false;
   degenerate_ = false;
   standIn_ = largestFinite();
   model_.clear();
@@ -98,6 +102,7 @@ double InterpolationSet::largestFinite() const {
 std::size_t InterpolationSet::chooseReplacement(std::span<const double> trial, double value, double near) {
   const bool improves = lower(value, bestValue());
   const double beta = lagrangeValuesAt(trial);
+  remember(trial, beta);
   std::size_t chosen = count_;
   double bestScore = 0.0;
   for (std::size_t t = 0; t < count_; ++t) {
@@ -134,11 +139,14 @@ void InterpolationSet::replace(std::size_t t, std::span<const double> point, dou
   if (dot(displacement_, displacement_) <= baseShiftFraction * distanceSquared(best(), base_)) {
     moveBaseTo(opt_);
   }
-  const double beta = inverse_.lagrangeValues(points_, base_, opt_, displacement_, lagrangeValues_,
-                                              lagrangeConstraint_);
+  if (!remembers(point)) {
+    remember(point, inverse_.lagrangeValues(points_, base_, opt_, displacement_, lagrangeValues_,
+                                            lagrangeConstraint_));
+  }
+  rememberedValid_ = false;
   const double predicted = model_.value + model_.change(displacement_, product_);
   moveToExplicit(t);
-  degenerate_ = degenerate_ || !inverse_.replace(t, lagrangeValues_, lagrangeConstraint_, beta);
+  degenerate_ = degenerate_ || !inverse_.replace(t, rememberedLagrange_, rememberedConstraint_, rememberedBeta_);
   std::copy(point.begin(), point.end(), points_.row(t).begin());
   values_[t] = value;
   // The least change that restores interpolation: at the new point, and at
@@ -207,6 +215,7 @@ void InterpolationSet::moveBaseTo(std::size_t j) {
     candidate_[k] = points_(j, k) - base_[k];  // the shift s
   }
   inverse_.shiftBase(points_, base_, candidate_);
+  rememberedValid_ = false;
   double weightSum = 0.0;
   for (double& entry : product_) {
     entry = 0.0;
@@ -332,6 +341,22 @@ double InterpolationSet::lagrangeValuesAt(std::span<const double> point) {
     displacement_[k] = point[k] - points_(opt_, k);
   }
   return inverse_.lagrangeValues(points_, base_, opt_, displacement_, lagrangeValues_, lagrangeConstraint_);
+}
+
+// Keeps the Lagrange values just computed (lagrangeValues_ and
+// lagrangeConstraint_) at point, with their β, for replace() to use should
+// point be the one that goes in: they are valid until the inverse, the base
+// or x_opt changes.
+void InterpolationSet::remember(std::span<const double> point, double beta) {
+  std::copy(point.begin(), point.end(), rememberedPoint_.begin());
+  std::copy(lagrangeValues_.begin(), lagrangeValues_.end(), rememberedLagrange_.begin());
+  std::copy(lagrangeConstraint_.begin(), lagrangeConstraint_.end(), rememberedConstraint_.begin());
+  rememberedBeta_ = beta;
+  rememberedValid_ = true;
+}
+
+bool InterpolationSet::remembers(std::span<const double> point) const {
+  return rememberedValid_ && std::equal(point.begin(), point.end(), rememberedPoint_.begin());
 }
 
 }  // namespace powell

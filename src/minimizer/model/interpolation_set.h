@@ -106,6 +106,8 @@ class InterpolationSet {
   void checkAccuracy(std::size_t t);
   double valueSpread() const;
   double lagrangeValuesAt(std::span<const double> point);
+  void remember(std::span<const double> point, double beta);
+  bool remembers(std::span<const double> point) const;
   double curvatureEnergy(const QuadraticModel& model);
   void considerGeometryLine(std::span<const double> direction, double slope, double halfCurvature, const Box& box);
   void considerLagrangeSteps(const Box& box, TrustRegionSolver& solver);
@@ -132,6 +134,12 @@ class InterpolationSet {
   Point direction_;             // n: a geometry step
   Point candidate_;             // n: a geometry trial point
   Point geometryPoint_;         // n: the best geometry trial point so far
+  // The Lagrange values at the last trial point considered (remember()).
+  Point rememberedPoint_;       // n
+  Point rememberedLagrange_;    // m
+  Point rememberedConstraint_;  // n + 1
+  double rememberedBeta_ = 0.0;
+  bool rememberedValid_ = false;
   QuadraticModel lagrange_;     // a Lagrange function, or a fresh model, about x_opt
 
   // The geometry step in progress: the point it replaces, how far it may
