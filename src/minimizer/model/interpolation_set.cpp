@@ -163,29 +163,30 @@ void InterpolationSet::replace(std::size_t t, std::span<const double> point, dou
     model_.recentre(displacement_, product_);
     opt_ = t;
   }
-  checkAccuracy(t);
+  checkAccuracy();
 }
 
-// Checks the new point t and one other in turn: that the Lagrange functions
-// take their cardinal values there (or the set is degenerate) and that the
-// model interpolates (or it is rebuilt from the values).
-void InterpolationSet::checkAccuracy(std::size_t t) {
+// Checks one point in turn, each every m changes: that the Lagrange
+// functions take their cardinal values there (or the set is degenerate) and
+// that the model interpolates (or it is rebuilt from the values). A check
+// costs as much as the change itself, so one point per change, not also the
+// new one, which the update has just made to interpolate.
+void InterpolationSet::checkAccuracy() {
   nextCheck_ = (nextCheck_ + 1) % count_;
-  for (const std::size_t j : {t, nextCheck_}) {
-    for (std::size_t k = 0; k < vars_; ++k) {
-      displacement_[k] = points_(j, k) - points_(opt_, k);
-    }
-    inverse_.lagrangeValues(points_, base_, opt_, displacement_, lagrangeValues_, lagrangeConstraint_);
-    double error = 0.0;
-    for (std::size_t i = 0; i < count_; ++i) {
-      const double deviation = std::fabs(lagrangeValues_[i] - (i == j ? 1.0 : 0.0));
-      error = std::isnan(deviation) ? infinity : std::max(error, deviation);
-    }
-    degenerate_ = degenerate_ || !(error <= inverseTolerance);
-    const double miss = std::fabs(model_.value + model_.change(displacement_, product_) - standInValue(j));
-    if (!(miss <= interpolationTolerance * valueSpread())) {
-      rebuildModel();
-    }
+  const std::size_t j = nextCheck_;
+  for (std::size_t k = 0; k < vars_; ++k) {
+    displacement_[k] = points_(j, k) - points_(opt_, k);
+  }
+  inverse_.lagrangeValues(points_, base_, opt_, displacement_, lagrangeValues_, lagrangeConstraint_);
+  double error = 0.0;
+  for (std::size_t i = 0; i < count_; ++i) {
+    const double deviation = std::fabs(lagrangeValues_[i] - (i == j ? 1.0 : 0.0));
+    error = std::isnan(deviation) ? infinity : std::max(error, deviation);
+  }
+  degenerate_ = degenerate_ || !(error <= inverseTolerance);
+  const double miss = std::fabs(model_.value + model_.change(displacement_, product_) - standInValue(j));
+  if (!(miss <= interpolationTolerance * valueSpread())) {
+    rebuildModel();
   }
 }
 

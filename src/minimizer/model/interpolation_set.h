@@ -23,7 +23,7 @@ namespace powell {
 // refactorised, when a point changes (kkt_inverse.h), about a base point
 // that moves to x_opt when the steps become small beside its distance from
 // x_opt; each change costs O(m n) operations, a move of the base O(m n²).
-// After each change the new point and one other in turn are checked: a
+// After each change one point in turn is checked: a
 // model that no longer interpolates is rebuilt from the values, an inverse
 // that has lost its accuracy marks the set degenerate().
 //
@@ -103,7 +103,7 @@ class InterpolationSet {
   void interpolateValues(QuadraticModel& model);
   void moveBaseTo(std::size_t j);
   void moveToExplicit(std::size_t t);
-  void checkAccuracy(std::size_t t);
+  void checkAccuracy();
   double valueSpread() const;
   double lagrangeValuesAt(std::span<const double> point);
   void remember(std::span<const double> point, double beta);
