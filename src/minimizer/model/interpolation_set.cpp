@@ -54,6 +54,7 @@ InterpolationSet::InterpolationSet(std::size_t vars)
       direction_(vars),
       candidate_(vars),
       geometryPoint_(vars),
+      changeStep_(vars),
       rememberedPoint_(vars),
       rememberedLagrange_(count_),
       rememberedConstraint_(vars + 1),
@@ -73,6 +74,7 @@ void InterpolationSet::start(std::span<const double> values) {
   std::copy(points_.row(0).begin(), points_.row(0).end(), base_.begin());
   inverse_.startAlongAxes(points_);
   rememberedValid_ = false;
+  changeKnown_ = false;
   degenerate_ = false;
   standIn_ = largestFinite();
   model_.clear();
@@ -81,7 +83,16 @@ void InterpolationSet::start(std::span<const double> values) {
   }
 }
 
-double InterpolationSet::modelChange(std::span<const double> d) { return model_.change(d, product_); }
+// The last step asked about is remembered until the model changes: replace()
+// asks again for the step of the point that goes in.
+double InterpolationSet::modelChange(std::span<const double> d) {
+  if (!changeKnown_ || !std::equal(d.begin(), d.end(), changeStep_.begin())) {
+    changeValue_ = model_.change(d, product_);
+    std::copy(d.begin(), d.end(), changeStep_.begin());
+    changeKnown_ = true;
+  }
+  return changeValue_;
+}
 
 double InterpolationSet::standInValue(std::size_t j) const {
   return std::isfinite(values_[j]) ? values_[j] : standIn_;
@@ -134,6 +145,8 @@ void InterpolationSet::replace(std::size_t t, std::span<const double> point, dou
     std::copy(point.begin(), point.end(), points_.row(t).begin());
     values_[t] = value;
     opt_ = t;
+    changeKnown_ = false;
+    rememberedValid_ = false;
     return;
   }
   if (dot(displacement_, displacement_) <= baseShiftFraction * distanceSquared(best(), base_)) {
@@ -144,7 +157,8 @@ void InterpolationSet::replace(std::size_t t, std::span<const double> point, dou
                                             lagrangeConstraint_));
   }
   rememberedValid_ = false;
-  const double predicted = model_.value + model_.change(displacement_, product_);
+  const double predicted = model_.value + modelChange(displacement_);
+  changeKnown_ = false;
   moveToExplicit(t);
   degenerate_ = degenerate_ || !inverse_.replace(t, rememberedLagrange_, rememberedConstraint_, rememberedBeta_);
   std::copy(point.begin(), point.end(), points_.row(t).begin());
@@ -217,6 +231,7 @@ void InterpolationSet::moveBaseTo(std::size_t j) {
   }
   inverse_.shiftBase(points_, base_, candidate_);
   rememberedValid_ = false;
+  changeKnown_ = false;
   double weightSum = 0.0;
   for (double& entry : product_) {
     entry = 0.0;
@@ -270,6 +285,7 @@ void InterpolationSet::interpolateValues(QuadraticModel& model) {
 }
 
 void InterpolationSet::rebuildModel() {
+  changeKnown_ = false;
   model_.clear();
   interpolateValues(model_);
 }
@@ -304,6 +320,7 @@ bool InterpolationSet::rebuildModelIfStale(double factor) {
   if (!(carried > factor * factor * fresh)) {
     return false;
   }
+  changeKnown_ = false;
   std::swap(model_.value, lagrange_.value);
   std::swap(model_.gradient, lagrange_.gradient);
   std::swap(model_.hessian, lagrange_.hessian);

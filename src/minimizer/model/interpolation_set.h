@@ -134,6 +134,9 @@ class InterpolationSet {
   Point direction_;             // n: a geometry step
   Point candidate_;             // n: a geometry trial point
   Point geometryPoint_;         // n: the best geometry trial point so far
+  Point changeStep_;            // n: the last step given to modelChange()
+  double changeValue_ = 0.0;    // and the model's change along it
+  bool changeKnown_ = false;
   // The Lagrange values at the last trial point considered (remember()).
   Point rememberedPoint_;       // n
   Point rememberedLagrange_;    // m
