@@ -157,7 +157,6 @@ void TrustRegionSolver::turnOnSphere(const QuadraticModel& model, std::span<cons
     fixedGradient_[i] = model.gradient[i] / magnitude_ + curvature_[i];  // g + H d_fixed
   }
   const double aa = dot(freePart_, freePart_);
-  scaledCurvature(model, freePart_, curvature_);
   for (std::size_t iteration = 0; iteration < vars && aa > 0.0; ++iteration) {
     reach(checkpoint_);
     if (!findTurn(model, aa)) {
@@ -172,10 +171,6 @@ void TrustRegionSolver::turnOnSphere(const QuadraticModel& model, std::span<cons
     if (!(fall > 0.0) || !takeTurn(centre, box, d, cosine, sine)) {
       break;
     }
-    // H of the new free part cos θ a + sin θ e, without another product.
-    for (std::size_t i = 0; i < vars; ++i) {
-      curvature_[i] = cosine * curvature_[i] + sine * turnCurvature_[i];
-    }
     reduction_ = reduction_ + fall;
     if (!(fall > negligibleReductionFraction * reduction_)) {
       break;
@@ -184,13 +179,14 @@ void TrustRegionSolver::turnOnSphere(const QuadraticModel& model, std::span<cons
 }
 
 // Sets turn_ to e: the free part of the gradient at d less its component
-// along the step a, reversed and as long as a (curvature_ holds H a), and
+// along the step a, reversed and as long as a; curvature_ to H a and
 // turnCurvature_ to H e. False when turning can gain nothing worth having:
 // it gains about |s| |a| at first order, and below a negligible part of the
 // fall so far the step is as good as stationary on the sphere, s mostly
 // rounding.
 bool TrustRegionSolver::findTurn(const QuadraticModel& model, double aa) {
   const std::size_t vars = turn_.size();
+  scaledCurvature(model, freePart_, curvature_);
   for (std::size_t i = 0; i < vars; ++i) {
     turn_[i] = fixed_[i] ? 0.0 : fixedGradient_[i] + curvature_[i];
   }
