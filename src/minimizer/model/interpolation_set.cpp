@@ -55,6 +55,8 @@ InterpolationSet::InterpolationSet(std::size_t vars)
       candidate_(vars),
       geometryPoint_(vars),
       changeStep_(vars),
+      optShift_(vars),
+      optDots_(count_),
       rememberedPoint_(vars),
       rememberedLagrange_(count_),
       rememberedConstraint_(vars + 1),
@@ -254,18 +256,17 @@ void InterpolationSet::moveBaseTo(std::size_t j) {
 // Adds to model, about x_opt, the quadratic with Hessian Σ λ_j y_j y_jᵀ and
 // value and gradient μ at the base.
 void InterpolationSet::addQuadratic(QuadraticModel& model, std::span<const double> lambda,
-                                    std::span<const double> mu) const {
+                                    std::span<const double> mu) {
   double value = mu[0];
   for (std::size_t k = 0; k < vars_; ++k) {
     const double s = points_(opt_, k) - base_[k];
+    optShift_[k] = s;
     value = value + mu[k + 1] * s;
     model.gradient[k] = model.gradient[k] + mu[k + 1];
   }
+  displacementDots(points_, base_, optShift_, optDots_);
   for (std::size_t j = 0; j < count_; ++j) {
-    double ys = 0.0;
-    for (std::size_t k = 0; k < vars_; ++k) {
-      ys = ys + (points_(j, k) - base_[k]) * (points_(opt_, k) - base_[k]);
-    }
+    const double ys = optDots_[j];
     value = value + 0.5 * lambda[j] * (ys * ys);
     for (std::size_t k = 0; k < vars_; ++k) {
       model.gradient[k] = model.gradient[k] + (lambda[j] * ys) * (points_(j, k) - base_[k]);

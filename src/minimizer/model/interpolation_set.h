@@ -99,7 +99,7 @@ class InterpolationSet {
  private:
   double standInValue(std::size_t j) const;
   double largestFinite() const;
-  void addQuadratic(QuadraticModel& model, std::span<const double> lambda, std::span<const double> mu) const;
+  void addQuadratic(QuadraticModel& model, std::span<const double> lambda, std::span<const double> mu);
   void interpolateValues(QuadraticModel& model);
   void moveBaseTo(std::size_t j);
   void moveToExplicit(std::size_t t);
@@ -135,6 +135,8 @@ class InterpolationSet {
   Point candidate_;             // n: a geometry trial point
   Point geometryPoint_;         // n: the best geometry trial point so far
   Point changeStep_;            // n: the last step given to modelChange()
+  Point optShift_;              // n: x_opt - base, for addQuadratic
+  Point optDots_;               // m: y_j·(x_opt - base)
   double changeValue_ = 0.0;    // and the model's change along it
   bool changeKnown_ = false;
   // The Lagrange values at the last trial point considered (remember()).

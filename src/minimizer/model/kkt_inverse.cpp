@@ -1,5 +1,6 @@
 #include "minimizer/model/kkt_inverse.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace powell {
@@ -205,33 +206,49 @@ void KktInverse::shiftBase(const Matrix& points, std::span<const double> base, s
   for (std::size_t j = 0; j < points_; ++j) {
     reach(checkpoint_);
     columnOfP(j, constraintWork_);
+    for (std::size_t k = 0; k <= vars_; ++k) {
+      xiColumn_[k] = xi_(k, j);  // along memory in the loop below
+    }
     for (std::size_t i = 0; i <= vars_; ++i) {
       const double p = constraintWork_[i];
       for (std::size_t c = 0; c < rank_; ++c) {
         shiftWork_(i, c) = shiftWork_(i, c) + p * z_(j, c);
       }
+      const double xiIJ = xiColumn_[i];
+      const std::span<double> row = upsilon_.row(i);
       for (std::size_t k = 0; k <= vars_; ++k) {
-        upsilon_(i, k) = upsilon_(i, k) - (p * xi_(k, j) + xi_(i, j) * constraintWork_[k]);
+        row[k] = row[k] - (p * xiColumn_[k] + xiIJ * constraintWork_[k]);
       }
     }
   }
+  // Each sum below is the dot product of two rows in index order, taken
+  // four at a time by accumulateRowDots.
   for (std::size_t i = 0; i <= vars_; ++i) {
     reach(checkpoint_);
+    const std::span<const double> shiftRow = shiftWork_.row(i);
+    std::fill(constraintWork_.begin(), constraintWork_.end(), 0.0);
+    accumulateRowDots(shiftWork_, 0, shiftRow, constraintWork_);
     for (std::size_t k = 0; k <= vars_; ++k) {
-      upsilon_(i, k) = upsilon_(i, k) + dot(shiftWork_.row(i), shiftWork_.row(k));
+      upsilon_(i, k) = upsilon_(i, k) + constraintWork_[k];
     }
+    std::fill(pointWork_.begin(), pointWork_.end(), 0.0);
+    accumulateRowDots(z_, 0, shiftRow, pointWork_);
     for (std::size_t j = 0; j < points_; ++j) {
-      xi_(i, j) = xi_(i, j) - dot(shiftWork_.row(i), z_.row(j));
+      xi_(i, j) = xi_(i, j) - pointWork_[j];
     }
   }
-  for (std::size_t j = 0; j < points_; ++j) {
-    for (std::size_t k = 0; k < vars_; ++k) {
-      xi_(0, j) = xi_(0, j) + shift[k] * xi_(k + 1, j);
+  // Rows 0 of Ξ and Υ take multiples of the others, each entry's sum in the
+  // order of k, the loops over the entries running along memory.
+  for (std::size_t k = 0; k < vars_; ++k) {
+    const std::span<const double> row = xi_.row(k + 1);
+    for (std::size_t j = 0; j < points_; ++j) {
+      xi_(0, j) = xi_(0, j) + shift[k] * row[j];
     }
   }
-  for (std::size_t i = 0; i <= vars_; ++i) {
-    for (std::size_t k = 0; k < vars_; ++k) {
-      upsilon_(0, i) = upsilon_(0, i) + shift[k] * upsilon_(k + 1, i);
+  for (std::size_t k = 0; k < vars_; ++k) {
+    const std::span<const double> row = upsilon_.row(k + 1);
+    for (std::size_t i = 0; i <= vars_; ++i) {
+      upsilon_(0, i) = upsilon_(0, i) + shift[k] * row[i];
     }
   }
   for (std::size_t i = 0; i <= vars_; ++i) {
