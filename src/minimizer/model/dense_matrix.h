@@ -121,6 +121,63 @@ inline void displacementDots(const Matrix& points, std::span<const double> base,
   }
 }
 
+// displacementDots for two vectors at once, reading the points once:
+// out[j] = Σ_k (points(j, k) - base[k]) v[k] and the same with w in other.
+inline void displacementDots2(const Matrix& points, std::span<const double> base, std::span<const double> v,
+                              std::span<const double> w, std::span<double> out, std::span<double> other) {
+  const std::size_t rows = out.size();
+  const std::size_t terms = v.size();
+  std::size_t j = 0;
+  for (; j + 4 <= rows; j += 4) {
+    const double* p0 = points.row(j).data();
+    const double* p1 = points.row(j + 1).data();
+    const double* p2 = points.row(j + 2).data();
+    const double* p3 = points.row(j + 3).data();
+    double s0 = 0.0;
+    double s1 = 0.0;
+    double s2 = 0.0;
+    double s3 = 0.0;
+    double t0 = 0.0;
+    double t1 = 0.0;
+    double t2 = 0.0;
+    double t3 = 0.0;
+    for (std::size_t k = 0; k < terms; ++k) {
+      const double y0 = p0[k] - base[k];
+      const double y1 = p1[k] - base[k];
+      const double y2 = p2[k] - base[k];
+      const double y3 = p3[k] - base[k];
+      s0 = s0 + y0 * v[k];
+      s1 = s1 + y1 * v[k];
+      s2 = s2 + y2 * v[k];
+      s3 = s3 + y3 * v[k];
+      t0 = t0 + y0 * w[k];
+      t1 = t1 + y1 * w[k];
+      t2 = t2 + y2 * w[k];
+      t3 = t3 + y3 * w[k];
+    }
+    out[j] = s0;
+    out[j + 1] = s1;
+    out[j + 2] = s2;
+    out[j + 3] = s3;
+    other[j] = t0;
+    other[j + 1] = t1;
+    other[j + 2] = t2;
+    other[j + 3] = t3;
+  }
+  for (; j < rows; ++j) {
+    const double* p = points.row(j).data();
+    double s = 0.0;
+    double t = 0.0;
+    for (std::size_t k = 0; k < terms; ++k) {
+      const double y = p[k] - base[k];
+      s = s + y * v[k];
+      t = t + y * w[k];
+    }
+    out[j] = s;
+    other[j] = t;
+  }
+}
+
 // True when no entry is NaN or infinite.
 inline bool allFinite(std::span<const double> x) {
   return std::all_of(x.begin(), x.end(), [](double v) { return std::isfinite(v); });
