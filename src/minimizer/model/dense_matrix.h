@@ -178,6 +178,27 @@ inline void displacementDots2(const Matrix& points, std::span<const double> base
   }
 }
 
+// The largest |v[i]|, NaN entries ignored (0 for none). Four running maxima
+// rather than one, so that the comparisons need not wait on each other;
+// the largest of a set does not depend on the order it is taken in.
+inline double largestMagnitude(std::span<const double> v) {
+  double m0 = 0.0;
+  double m1 = 0.0;
+  double m2 = 0.0;
+  double m3 = 0.0;
+  std::size_t i = 0;
+  for (; i + 4 <= v.size(); i += 4) {
+    m0 = std::max(m0, std::fabs(v[i]));
+    m1 = std::max(m1, std::fabs(v[i + 1]));
+    m2 = std::max(m2, std::fabs(v[i + 2]));
+    m3 = std::max(m3, std::fabs(v[i + 3]));
+  }
+  for (; i < v.size(); ++i) {
+    m0 = std::max(m0, std::fabs(v[i]));
+  }
+  return std::max(std::max(m0, m1), std::max(m2, m3));
+}
+
 // True when no entry is NaN or infinite.
 inline bool allFinite(std::span<const double> x) {
   return std::all_of(x.begin(), x.end(), [](double v) { return std::isfinite(v); });

@@ -69,18 +69,29 @@ struct QuadraticModel {
   double hessianBound() const {
     double bound = 0.0;
     for (std::size_t i = 0; i < gradient.size(); ++i) {
-      for (const double h : hessian.row(i)) {
-        bound = std::max(bound, std::fabs(h));
-      }
+      bound = std::max(bound, largestMagnitude(hessian.row(i)));
     }
     for (std::size_t j = 0; j < weights.size(); ++j) {
-      double largest = 0.0;
-      for (std::size_t k = 0; k < gradient.size(); ++k) {
-        largest = std::max(largest, std::fabs(points->row(j)[k] - (*base)[k]));
-      }
+      const double largest = largestDisplacement(points->row(j));
       bound = bound + std::fabs(weights[j]) * (largest * largest);
     }
     return bound;
+  }
+
+  // max_k |p[k] - base[k]|, with running maxima as in largestMagnitude.
+  double largestDisplacement(std::span<const double> p) const {
+    const std::size_t vars = gradient.size();
+    double m0 = 0.0;
+    double m1 = 0.0;
+    std::size_t k = 0;
+    for (; k + 2 <= vars; k += 2) {
+      m0 = std::max(m0, std::fabs(p[k] - (*base)[k]));
+      m1 = std::max(m1, std::fabs(p[k + 1] - (*base)[k + 1]));
+    }
+    for (; k < vars; ++k) {
+      m0 = std::max(m0, std::fabs(p[k] - (*base)[k]));
+    }
+    return std::max(m0, m1);
   }
 
   // Q(c + d) - Q(c); hd is scratch for G d.
