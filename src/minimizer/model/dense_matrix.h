@@ -178,6 +178,76 @@ inline void displacementDots2(const Matrix& points, std::span<const double> base
   }
 }
 
+// out[c] = out[c] + a(firstRow + r, c) coefs[r] for r = 0, 1, ... in turn,
+// as a loop of axpys would, but four rows per pass over out, so that out is
+// loaded and stored a quarter as often.
+inline void accumulateRowCombination(const Matrix& a, std::size_t firstRow, std::span<const double> coefs,
+                                     std::span<double> out) {
+  const std::size_t count = coefs.size();
+  const std::size_t cols = out.size();
+  std::size_t r = 0;
+  for (; r + 4 <= count; r += 4) {
+    const double* a0 = a.row(firstRow + r).data();
+    const double* a1 = a.row(firstRow + r + 1).data();
+    const double* a2 = a.row(firstRow + r + 2).data();
+    const double* a3 = a.row(firstRow + r + 3).data();
+    const double c0 = coefs[r];
+    const double c1 = coefs[r + 1];
+    const double c2 = coefs[r + 2];
+    const double c3 = coefs[r + 3];
+    for (std::size_t c = 0; c < cols; ++c) {
+      double sum = out[c];
+      sum = sum + a0[c] * c0;
+      sum = sum + a1[c] * c1;
+      sum = sum + a2[c] * c2;
+      sum = sum + a3[c] * c3;
+      out[c] = sum;
+    }
+  }
+  for (; r < count; ++r) {
+    const double* row = a.row(firstRow + r).data();
+    const double coef = coefs[r];
+    for (std::size_t c = 0; c < cols; ++c) {
+      out[c] = out[c] + row[c] * coef;
+    }
+  }
+}
+
+// out[k] = out[k] + coefs[i] (points(rows[i], k) - base[k]) for i = 0, 1, ...
+// in turn, four points per pass over out as in accumulateRowCombination.
+inline void accumulateDisplacements(const Matrix& points, std::span<const double> base,
+                                    std::span<const std::size_t> rows, std::span<const double> coefs,
+                                    std::span<double> out) {
+  const std::size_t count = rows.size();
+  const std::size_t vars = out.size();
+  std::size_t i = 0;
+  for (; i + 4 <= count; i += 4) {
+    const double* p0 = points.row(rows[i]).data();
+    const double* p1 = points.row(rows[i + 1]).data();
+    const double* p2 = points.row(rows[i + 2]).data();
+    const double* p3 = points.row(rows[i + 3]).data();
+    const double c0 = coefs[i];
+    const double c1 = coefs[i + 1];
+    const double c2 = coefs[i + 2];
+    const double c3 = coefs[i + 3];
+    for (std::size_t k = 0; k < vars; ++k) {
+      double sum = out[k];
+      sum = sum + c0 * (p0[k] - base[k]);
+      sum = sum + c1 * (p1[k] - base[k]);
+      sum = sum + c2 * (p2[k] - base[k]);
+      sum = sum + c3 * (p3[k] - base[k]);
+      out[k] = sum;
+    }
+  }
+  for (; i < count; ++i) {
+    const double* p = points.row(rows[i]).data();
+    const double coef = coefs[i];
+    for (std::size_t k = 0; k < vars; ++k) {
+      out[k] = out[k] + coef * (p[k] - base[k]);
+    }
+  }
+}
+
 // The largest |v[i]|, NaN entries ignored (0 for none). Four running maxima
 // rather than one, so that the comparisons need not wait on each other;
 // the largest of a set does not depend on the order it is taken in.

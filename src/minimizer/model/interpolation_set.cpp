@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <numeric>
 #include <utility>
 
 namespace powell {
@@ -57,10 +58,13 @@ InterpolationSet::InterpolationSet(std::size_t vars)
       changeStep_(vars),
       optShift_(vars),
       optDots_(count_),
+      gradientFactors_(count_),
+      allRows_(count_),
       rememberedPoint_(vars),
       rememberedLagrange_(count_),
       rememberedConstraint_(vars + 1),
       lagrange_(vars) {
+  std::iota(allRows_.begin(), allRows_.end(), std::size_t{0});
   model_.attach(points_, base_);
   lagrange_.attach(points_, base_);
 }
@@ -268,11 +272,10 @@ void InterpolationSet::addQuadratic(QuadraticModel& model, std::span<const doubl
   for (std::size_t j = 0; j < count_; ++j) {
     const double ys = optDots_[j];
     value = value + 0.5 * lambda[j] * (ys * ys);
-    for (std::size_t k = 0; k < vars_; ++k) {
-      model.gradient[k] = model.gradient[k] + (lambda[j] * ys) * (points_(j, k) - base_[k]);
-    }
+    gradientFactors_[j] = lambda[j] * ys;
     model.weights[j] = model.weights[j] + lambda[j];
   }
+  accumulateDisplacements(points_, base_, allRows_, gradientFactors_, model.gradient);
   model.value = model.value + value;
 }
 

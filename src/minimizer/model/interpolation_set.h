@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <span>
+#include <vector>
 
 #include "minimizer/box.h"
 #include "minimizer/model/dense_matrix.h"
@@ -137,6 +138,8 @@ class InterpolationSet {
   Point changeStep_;            // n: the last step given to modelChange()
   Point optShift_;              // n: x_opt - base, for addQuadratic
   Point optDots_;               // m: y_j·(x_opt - base)
+  Point gradientFactors_;       // m: for addQuadratic
+  std::vector<std::size_t> allRows_;  // 0, 1, ..., m - 1
   double changeValue_ = 0.0;    // and the model's change along it
   bool changeKnown_ = false;
   // The Lagrange values at the last trial point considered (remember()).

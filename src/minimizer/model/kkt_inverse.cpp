@@ -72,13 +72,7 @@ double KktInverse::lagrangeValues(const Matrix& points, std::span<const double> 
   accumulateRowDots(z_, 0, rankWork_, lagrange);
   // Ξ's columns are the points: row by row, so that the loop over the
   // points runs along memory, each sum still taken in the order of k.
-  for (std::size_t k = 0; k < vars_; ++k) {
-    const std::span<const double> row = xi_.row(k + 1);
-    const double dk = d[k];
-    for (std::size_t j = 0; j < points_; ++j) {
-      lagrange[j] = lagrange[j] + row[j] * dk;
-    }
-  }
+  accumulateRowCombination(xi_, 1, d, lagrange);
   for (std::size_t i = 0; i <= vars_; ++i) {
     constraint[i] = 0.0;
   }
@@ -171,18 +165,12 @@ void KktInverse::interpolate(std::span<const double> r, std::span<double> lambda
   accumulateRowDots(xi_, 0, r, mu);
 }
 
-// out = Zᵀ r, row by row of Z so that the inner loop runs along memory.
+// out = Zᵀ r, by rows of Z so that the inner loop runs along memory.
 void KktInverse::zTimes(std::span<const double> r, std::span<double> out) {
   for (std::size_t c = 0; c < rank_; ++c) {
     out[c] = 0.0;
   }
-  for (std::size_t j = 0; j < points_; ++j) {
-    const std::span<const double> row = z_.row(j);
-    const double rj = r[j];
-    for (std::size_t c = 0; c < rank_; ++c) {
-      out[c] = out[c] + row[c] * rj;
-    }
-  }
+  accumulateRowCombination(z_, 0, r, out);
 }
 
 // With y'_j = y_j - s, W' = Φ W Φᵀ for Φ = [I Pᵀ; 0 T], T mapping (1, y) to

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstddef>
 #include <span>
+#include <vector>
 
 #include "minimizer/model/dense_matrix.h"
 #include "minimizer/point.h"
@@ -25,13 +26,19 @@ struct QuadraticModel {
   Point weights;
   const Matrix* points = nullptr;
   const Point* base = nullptr;
-  mutable Point implicitDots;  // scratch for hessianTimes: y_j·d
+  // Scratch for hessianTimes: y_j·d, and the points of nonzero weight
+  // with their factors.
+  mutable Point implicitDots;
+  mutable std::vector<std::size_t> activeRows;
+  mutable Point activeFactors;
 
   void attach(const Matrix& owner, const Point& origin) {
     points = &owner;
     base = &origin;
     weights.assign(owner.rows(), 0.0);
     implicitDots.assign(owner.rows(), 0.0);
+    activeRows.assign(owner.rows(), 0);
+    activeFactors.assign(owner.rows(), 0.0);
   }
 
   // out = G d.
@@ -44,16 +51,18 @@ struct QuadraticModel {
       return;
     }
     displacementDots(*points, *base, d, implicitDots);
+    // The points of zero weight add nothing and are left out, as -0 + 0
+    // would turn a sum of -0 into +0.
+    std::size_t active = 0;
     for (std::size_t j = 0; j < weights.size(); ++j) {
-      if (weights[j] == 0.0) {
-        continue;
-      }
-      const double factor = weights[j] * implicitDots[j];
-      const std::span<const double> p = points->row(j);
-      for (std::size_t k = 0; k < d.size(); ++k) {
-        out[k] = out[k] + factor * (p[k] - (*base)[k]);
+      if (weights[j] != 0.0) {
+        activeRows[active] = j;
+        activeFactors[active] = weights[j] * implicitDots[j];
+        ++active;
       }
     }
+    accumulateDisplacements(*points, *base, std::span<const std::size_t>(activeRows.data(), active),
+                            std::span<const double>(activeFactors.data(), active), out);
   }
 
   // G_rc, in O(m).
