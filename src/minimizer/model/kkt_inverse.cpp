@@ -20,7 +20,10 @@ KktInverse::KktInverse(std::size_t vars, std::size_t points)
       xiColumn_(vars + 1),
       optShift_(vars),
       stepDots_(points),
-      optDots_(points) {}
+      optDots_(points),
+      rotationColumn_(points - vars - 1),
+      rotationCos_(points - vars - 1),
+      rotationSin_(points - vars - 1) {}
 
 // Along coordinate k, with offsets a and b from the base, the Lagrange
 // functions are the univariate ones through 0, a and b, and the Hessian
@@ -90,8 +93,11 @@ double KktInverse::lagrangeValues(const Matrix& points, std::span<const double> 
 double KktInverse::alpha(std::size_t t) const { return dot(z_.row(t), z_.row(t)); }
 
 // Givens rotations of Z's columns, which leave Z Zᵀ alone, until row t has
-// its only nonzero in the first column.
+// its only nonzero in the first column. The angles come from row t alone,
+// so they are found first; then each row takes them all in turn, four rows
+// at a time, which walks Z along memory instead of down a column per angle.
 void KktInverse::rotateRowToFirstColumn(std::size_t t) {
+  std::size_t turns = 0;
   for (std::size_t c = 1; c < rank_; ++c) {
     const double other = z_(t, c);
     if (other == 0.0) {
@@ -101,13 +107,42 @@ void KktInverse::rotateRowToFirstColumn(std::size_t t) {
     const double radius = std::sqrt(z_(t, 0) * z_(t, 0) + other * other);
     const double cosine = z_(t, 0) / radius;
     const double sine = other / radius;
-    for (std::size_t j = 0; j < points_; ++j) {
-      const double first = z_(j, 0);
-      const double second = z_(j, c);
-      z_(j, 0) = cosine * first + sine * second;
-      z_(j, c) = cosine * second - sine * first;
-    }
+    z_(t, 0) = cosine * z_(t, 0) + sine * other;
     z_(t, c) = 0.0;
+    rotationColumn_[turns] = c;
+    rotationCos_[turns] = cosine;
+    rotationSin_[turns] = sine;
+    ++turns;
+  }
+  const auto rotate = [&](double* row, std::size_t k) {
+    const double first = row[0];
+    const double second = row[rotationColumn_[k]];
+    row[0] = rotationCos_[k] * first + rotationSin_[k] * second;
+    row[rotationColumn_[k]] = rotationCos_[k] * second - rotationSin_[k] * first;
+  };
+  std::size_t j = 0;
+  while (j < points_) {
+    if (j + 4 <= points_ && !(t >= j && t < j + 4)) {
+      double* r0 = z_.row(j).data();
+      double* r1 = z_.row(j + 1).data();
+      double* r2 = z_.row(j + 2).data();
+      double* r3 = z_.row(j + 3).data();
+      for (std::size_t k = 0; k < turns; ++k) {
+        rotate(r0, k);
+        rotate(r1, k);
+        rotate(r2, k);
+        rotate(r3, k);
+      }
+      j += 4;
+      continue;
+    }
+    if (j != t) {
+      double* row = z_.row(j).data();
+      for (std::size_t k = 0; k < turns; ++k) {
+        rotate(row, k);
+      }
+    }
+    ++j;
   }
 }
 

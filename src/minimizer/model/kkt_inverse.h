@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <span>
+#include <vector>
 
 #include "minimizer/checkpoint.h"
 #include "minimizer/model/dense_matrix.h"
@@ -85,6 +86,11 @@ class KktInverse {
   Point optShift_;       // n: x_opt - base
   Point stepDots_;       // m: y_j·d
   Point optDots_;        // m: y_j·(x_opt - base)
+  // The Givens rotations that rotateRowToFirstColumn applies: the column
+  // each turns against the first, and its cosine and sine.
+  std::vector<std::size_t> rotationColumn_;
+  Point rotationCos_;
+  Point rotationSin_;
   const Checkpoint* checkpoint_ = nullptr;
 };
 
