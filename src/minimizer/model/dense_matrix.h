@@ -1,6 +1,7 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstddef>
 #include <span>
@@ -84,98 +85,55 @@ inline void accumulateRowDots(const Matrix& a, std::size_t firstCol, std::span<c
   }
 }
 
-// out[j] = Σ_k (points(j, k) - base[k]) v[k] in index order for every row j,
-// four rows together as in accumulateRowDots.
-inline void displacementDots(const Matrix& points, std::span<const double> base, std::span<const double> v,
-                             std::span<double> out) {
-  const std::size_t rows = out.size();
-  const std::size_t terms = v.size();
+// outs[v][j] = Σ_k (points(j, k) - base[k]) vs[v][k] in index order, for
+// every row j and each of the Count vectors, four rows together as in
+// accumulateRowDots and reading the points once for all the vectors.
+template <std::size_t Count>
+void displacementDots(const Matrix& points, std::span<const double> base,
+                      const std::array<std::span<const double>, Count>& vs,
+                      const std::array<std::span<double>, Count>& outs) {
+  constexpr std::size_t block = 4;
+  const std::size_t rows = outs[0].size();
+  const std::size_t terms = base.size();
   std::size_t j = 0;
-  for (; j + 4 <= rows; j += 4) {
-    const double* p0 = points.row(j).data();
-    const double* p1 = points.row(j + 1).data();
-    const double* p2 = points.row(j + 2).data();
-    const double* p3 = points.row(j + 3).data();
-    double s0 = 0.0;
-    double s1 = 0.0;
-    double s2 = 0.0;
-    double s3 = 0.0;
-    for (std::size_t k = 0; k < terms; ++k) {
-      s0 = s0 + (p0[k] - base[k]) * v[k];
-      s1 = s1 + (p1[k] - base[k]) * v[k];
-      s2 = s2 + (p2[k] - base[k]) * v[k];
-      s3 = s3 + (p3[k] - base[k]) * v[k];
+  for (; j + block <= rows; j += block) {
+    const double* p[block];
+    double sums[Count][block] = {};
+    for (std::size_t b = 0; b < block; ++b) {
+      p[b] = points.row(j + b).data();
     }
-    out[j] = s0;
-    out[j + 1] = s1;
-    out[j + 2] = s2;
-    out[j + 3] = s3;
+    for (std::size_t k = 0; k < terms; ++k) {
+      for (std::size_t b = 0; b < block; ++b) {
+        const double y = p[b][k] - base[k];
+        for (std::size_t v = 0; v < Count; ++v) {
+          sums[v][b] = sums[v][b] + y * vs[v][k];
+        }
+      }
+    }
+    for (std::size_t v = 0; v < Count; ++v) {
+      for (std::size_t b = 0; b < block; ++b) {
+        outs[v][j + b] = sums[v][b];
+      }
+    }
   }
   for (; j < rows; ++j) {
     const double* p = points.row(j).data();
-    double s = 0.0;
+    double sums[Count] = {};
     for (std::size_t k = 0; k < terms; ++k) {
-      s = s + (p[k] - base[k]) * v[k];
+      const double y = p[k] - base[k];
+      for (std::size_t v = 0; v < Count; ++v) {
+        sums[v] = sums[v] + y * vs[v][k];
+      }
     }
-    out[j] = s;
+    for (std::size_t v = 0; v < Count; ++v) {
+      outs[v][j] = sums[v];
+    }
   }
 }
 
-// displacementDots for two vectors at once, reading the points once:
-// out[j] = Σ_k (points(j, k) - base[k]) v[k] and the same with w in other.
-inline void displacementDots2(const Matrix& points, std::span<const double> base, std::span<const double> v,
-                              std::span<const double> w, std::span<double> out, std::span<double> other) {
-  const std::size_t rows = out.size();
-  const std::size_t terms = v.size();
-  std::size_t j = 0;
-  for (; j + 4 <= rows; j += 4) {
-    const double* p0 = points.row(j).data();
-    const double* p1 = points.row(j + 1).data();
-    const double* p2 = points.row(j + 2).data();
-    const double* p3 = points.row(j + 3).data();
-    double s0 = 0.0;
-    double s1 = 0.0;
-    double s2 = 0.0;
-    double s3 = 0.0;
-    double t0 = 0.0;
-    double t1 = 0.0;
-    double t2 = 0.0;
-    double t3 = 0.0;
-    for (std::size_t k = 0; k < terms; ++k) {
-      const double y0 = p0[k] - base[k];
-      const double y1 = p1[k] - base[k];
-      const double y2 = p2[k] - base[k];
-      const double y3 = p3[k] - base[k];
-      s0 = s0 + y0 * v[k];
-      s1 = s1 + y1 * v[k];
-      s2 = s2 + y2 * v[k];
-      s3 = s3 + y3 * v[k];
-      t0 = t0 + y0 * w[k];
-      t1 = t1 + y1 * w[k];
-      t2 = t2 + y2 * w[k];
-      t3 = t3 + y3 * w[k];
-    }
-    out[j] = s0;
-    out[j + 1] = s1;
-    out[j + 2] = s2;
-    out[j + 3] = s3;
-    other[j] = t0;
-    other[j + 1] = t1;
-    other[j + 2] = t2;
-    other[j + 3] = t3;
-  }
-  for (; j < rows; ++j) {
-    const double* p = points.row(j).data();
-    double s = 0.0;
-    double t = 0.0;
-    for (std::size_t k = 0; k < terms; ++k) {
-      const double y = p[k] - base[k];
-      s = s + y * v[k];
-      t = t + y * w[k];
-    }
-    out[j] = s;
-    other[j] = t;
-  }
+inline void displacementDots(const Matrix& points, std::span<const double> base, std::span<const double> v,
+                             std::span<double> out) {
+  displacementDots<1>(points, base, {v}, {out});
 }
 
 // out[c] = out[c] + a(firstRow + r, c) coefs[r] for r = 0, 1, ... in turn,

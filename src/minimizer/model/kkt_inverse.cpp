@@ -63,7 +63,7 @@ double KktInverse::lagrangeValues(const Matrix& points, std::span<const double> 
     ss = ss + s * s;
     sd = sd + s * d[k];
   }
-  displacementDots2(points, base, d, optShift_, stepDots_, optDots_);
+  displacementDots<2>(points, base, {d, optShift_}, {stepDots_, optDots_});
   for (std::size_t j = 0; j < points_; ++j) {
     const double yd = stepDots_[j];
     pointWork_[j] = 0.5 * yd * (yd + 2.0 * optDots_[j]);
