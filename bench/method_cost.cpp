@@ -3,13 +3,15 @@
 //
 //   method_cost [--budget-units U] [--repeats R] [n ...]      (default: n = 10 100, U = 100, R = 7)
 //
-// For each n and method it runs powell_minimize_with from the MGH start with
-// max_evaluations = U (n + 1) (eps 1e-8, step 0.1, as in bench/profiles.py),
-// R times, and reports medians of
+// For each n it runs powell's methods (powell_minimize_with) and NLopt's
+// NEWUOA and BOBYQA from the MGH start with a budget of U (n + 1)
+// evaluations (eps 1e-8, step 0.1, as in bench/profiles.py), R times each,
+// the repeats going round the methods in turn, and reports medians of
 //
 //   run / eval        the run's wall time divided by its evaluations
 //   objective / eval  the same number of objective calls alone, in a loop
 //   method / eval     the difference: what the method itself spends per evaluation
+//   ÷ NEWUOA          that over NEWUOA's
 //
 // A method that is cheaper in evaluations but dearer per evaluation wins once
 // the objective costs more than (E_a c_a - E_b c_b) / (E_b - E_a) per call,
@@ -61,8 +63,11 @@ double median(std::vector<double> values) {
 struct Cost {
   powell_status status = POWELL_INVALID_ARGUMENT;
   std::int64_t evaluations = 0;
-  double runPerEval = 0.0;
-  double objectivePerEval = 0.0;
+  std::vector<double> runs;   // seconds per evaluation, one per repeat
+  std::vector<double> loops;  // the objective alone, the same
+  double runPerEval() const { return median(runs); }
+  double objectivePerEval() const { return median(loops); }
+  double ownPerEval() const { return runPerEval() - objectivePerEval(); }
 };
 
 // Peers through NLopt's C API, as black boxes: the same objective, start,
@@ -85,8 +90,9 @@ powell_status runNlopt(nlopt_algorithm algorithm, Objective& objective, std::vec
   return result > 0 ? POWELL_CONVERGED : POWELL_INVALID_ARGUMENT;
 }
 
-// method < 0 stands for the NLopt algorithm -method - 1.
-Cost measure(const mgh_problem* problem, std::int32_t n, std::int32_t method, std::int64_t budget, int repeats) {
+// One more run of a method (< 0: the NLopt algorithm -method - 1) and of
+// the objective alone, added to cost.
+void measureOnce(const mgh_problem* problem, std::int32_t n, std::int32_t method, std::int64_t budget, Cost& cost) {
   std::vector<double> start(static_cast<std::size_t>(n));
   problem->start(start.data(), n);
   powell_options options;
@@ -97,39 +103,31 @@ Cost measure(const mgh_problem* problem, std::int32_t n, std::int32_t method, st
   options.method = method;
   options.max_evaluations = budget;
 
-  Cost cost;
-  std::vector<double> runs;
-  std::vector<double> loops;
-  volatile double sink = 0.0;
-  for (int r = 0; r < repeats; ++r) {
-    Objective objective{problem};
-    std::vector<double> x = start;
-    powell_result result{};
-    const auto began = Clock::now();
-    cost.status = method >= 0 ? powell_minimize_with(callObjective, &objective, x.data(), n, &options, &result)
-                              : runNlopt(static_cast<nlopt_algorithm>(-method - 1), objective, x, budget);
-    const double seconds = std::chrono::duration<double>(Clock::now() - began).count();
-    if (cost.status < 0) {
-      return cost;
-    }
-    cost.evaluations = objective.calls;
-    runs.push_back(seconds / static_cast<double>(objective.calls));
-
-    // The same number of calls of the same objective, moving one coordinate
-    // so that no call can be folded into another.
-    Objective alone{problem};
-    x = start;
-    const auto loopBegan = Clock::now();
-    for (std::int64_t k = 0; k < cost.evaluations; ++k) {
-      x[static_cast<std::size_t>(k % n)] += 1e-9;
-      sink = sink + callObjective(x.data(), n, &alone);
-    }
-    loops.push_back(std::chrono::duration<double>(Clock::now() - loopBegan).count() /
-                    static_cast<double>(cost.evaluations));
+  Objective objective{problem};
+  std::vector<double> x = start;
+  powell_result result{};
+  const auto began = Clock::now();
+  cost.status = method >= 0 ? powell_minimize_with(callObjective, &objective, x.data(), n, &options, &result)
+                            : runNlopt(static_cast<nlopt_algorithm>(-method - 1), objective, x, budget);
+  const double seconds = std::chrono::duration<double>(Clock::now() - began).count();
+  if (cost.status < 0) {
+    return;
   }
-  cost.runPerEval = median(runs);
-  cost.objectivePerEval = median(loops);
-  return cost;
+  cost.evaluations = objective.calls;
+  cost.runs.push_back(seconds / static_cast<double>(objective.calls));
+
+  // The same number of calls of the same objective, moving one coordinate
+  // so that no call can be folded into another.
+  static volatile double sink = 0.0;
+  Objective alone{problem};
+  x = start;
+  const auto loopBegan = Clock::now();
+  for (std::int64_t k = 0; k < cost.evaluations; ++k) {
+    x[static_cast<std::size_t>(k % n)] += 1e-9;
+    sink = sink + callObjective(x.data(), n, &alone);
+  }
+  cost.loops.push_back(std::chrono::duration<double>(Clock::now() - loopBegan).count() /
+                       static_cast<double>(cost.evaluations));
 }
 
 }  // namespace
@@ -165,8 +163,9 @@ int main(int argc, char** argv) {
 
   std::printf("extended Rosenbrock, budget %lld(n+1) evaluations, median of %d runs\n\n",
               static_cast<long long>(budgetUnits), repeats);
-  std::printf("| n | method | evaluations | run / eval (ns) | objective / eval (ns) | method / eval (ns) | status |\n");
-  std::printf("| ---: | --- | ---: | ---: | ---: | ---: | --- |\n");
+  std::printf("| n | method | evaluations | run / eval (ns) | objective / eval (ns) | method / eval (ns) | "
+              "÷ NEWUOA | status |\n");
+  std::printf("| ---: | --- | ---: | ---: | ---: | ---: | ---: | --- |\n");
   const struct {
     const char* name;
     std::int32_t method;
@@ -174,16 +173,32 @@ int main(int argc, char** argv) {
                  {"model", POWELL_METHOD_MODEL},
                  {"NLopt NEWUOA", -static_cast<std::int32_t>(NLOPT_LN_NEWUOA) - 1},
                  {"NLopt BOBYQA", -static_cast<std::int32_t>(NLOPT_LN_BOBYQA) - 1}};
+  constexpr std::size_t methodCount = sizeof(methods) / sizeof(methods[0]);
+  constexpr std::size_t newuoa = 2;
   for (const std::int32_t n : sizes) {
-    for (const auto& method : methods) {
-      const Cost cost = measure(problem, n, method.method, budgetUnits * (n + 1), repeats);
+    // The repeats go round the methods in turn, so that a change of load on
+    // the shared machine falls on all of them alike.
+    Cost costs[methodCount];
+    for (int r = 0; r < repeats; ++r) {
+      for (std::size_t m = 0; m < methodCount; ++m) {
+        if (r == 0 || costs[m].status >= 0) {
+          measureOnce(problem, n, methods[m].method, budgetUnits * (n + 1), costs[m]);
+        }
+      }
+    }
+    for (std::size_t m = 0; m < methodCount; ++m) {
+      const Cost& cost = costs[m];
       if (cost.status < 0) {
-        std::printf("| %d | %s | – | – | – | – | %s |\n", n, method.name, powell_status_message(cost.status));
+        std::printf("| %d | %s | – | – | – | – | – | %s |\n", n, methods[m].name, powell_status_message(cost.status));
         continue;
       }
-      std::printf("| %d | %s | %lld | %.1f | %.1f | %.1f | %s |\n", n, method.name,
-                  static_cast<long long>(cost.evaluations), cost.runPerEval * 1e9, cost.objectivePerEval * 1e9,
-                  (cost.runPerEval - cost.objectivePerEval) * 1e9, powell_status_message(cost.status));
+      char ratio[32] = "–";
+      if (costs[newuoa].status >= 0) {
+        std::snprintf(ratio, sizeof ratio, "%.3g", cost.ownPerEval() / costs[newuoa].ownPerEval());
+      }
+      std::printf("| %d | %s | %lld | %.1f | %.1f | %.1f | %s | %s |\n", n, methods[m].name,
+                  static_cast<long long>(cost.evaluations), cost.runPerEval() * 1e9, cost.objectivePerEval() * 1e9,
+                  cost.ownPerEval() * 1e9, ratio, powell_status_message(cost.status));
     }
   }
   return 0;

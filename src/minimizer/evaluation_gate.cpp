@@ -15,8 +15,10 @@ constexpr double longestTimeLimitSeconds = 1e9;
 // calls of a faster one, where a reading would cost as much as the call.
 constexpr auto clockInterval = std::chrono::milliseconds(1);
 // At most this many calls between readings, and the stride at most doubles
-// from one reading to the next, so an objective that turns slow is caught
-// within a few calls.
+// from one reading to the next. Once calls between two readings have taken
+// clockInterval or more, an objective has shown that it can be slow: the
+// clock is read before every call from then on, so that a slow phase after
+// fast calls cannot run up to maxClockStride slow calls past the deadline.
 constexpr std::int64_t maxClockStride = 64;
 
 }  // namespace
@@ -94,7 +96,10 @@ std::int64_t EvaluationGate::clockStride(Clock::time_point now) {
   const Clock::duration sinceReading = now - lastReading_;
   lastReading_ = now;
   evaluationsAtReading_ = evaluations_;
-  if (callsSinceReading == 0 || sinceReading >= clockInterval) {
+  if (sinceReading >= clockInterval) {
+    slowSeen_ = true;
+  }
+  if (callsSinceReading == 0 || slowSeen_) {
     clockStride_ = 1;
   } else {
     const auto perCall = sinceReading / callsSinceReading;

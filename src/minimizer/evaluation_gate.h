@@ -134,6 +134,7 @@ class EvaluationGate {
   Clock::time_point lastReading_{};
   std::int64_t evaluationsAtReading_ = 0;
   std::int64_t clockStride_ = 1;
+  bool slowSeen_ = false;  // whether calls once took clockInterval between two readings
   double target_;
   Point bestPoint_;
   double bestValue_ = std::numeric_limits<double>::infinity();

@@ -191,6 +191,39 @@ TEST(Minimize, ATimeLimitStopsASlowRun) {
   EXPECT_EQ(result.f, tiltedBowl(result.x));
 }
 
+TEST(Minimize, ATimeLimitIsKeptWhenFastCallsTurnSlowAgain) {
+  // Fast calls, one slow call, fast calls again (which used to let the
+  // clock be read only every 64 calls), then every call slow: once a call
+  // has been slow the clock is read before each one, so the run ends within
+  // one slow call of the deadline instead of up to 63 calls after it.
+  constexpr std::int64_t fastCalls = 3000;
+  constexpr auto slowCall = std::chrono::milliseconds(20);
+  constexpr double limitSeconds = 0.2;
+  std::int64_t calls = 0;
+  const auto turnsSlow = [&calls, slowCall](std::span<const double> x) {
+    ++calls;
+    if (calls == fastCalls || calls > 2 * fastCalls) {
+      std::this_thread::sleep_for(slowCall);
+    }
+    // Each call lower than the last, so that no method stops on its own.
+    return -static_cast<double>(calls) + 0.0 * x[0];
+  };
+  for (const Method method : {Method::basic, Method::model}) {
+    calls = 0;
+    Options options;
+    options.method = method;
+    options.maxSeconds = limitSeconds;
+    options.maxIter = std::numeric_limits<std::int32_t>::max();
+    options.eps = 0.0;
+    const Result result = minimize(turnsSlow, {0.0, 0.0}, options);
+    EXPECT_EQ(result.status, Status::timeLimit) << static_cast<int>(method);
+    // The slow calls fit in the limit at most limitSeconds / slowCall
+    // times, and the one begun before the deadline is the last.
+    const std::int64_t slowCalls = calls - 2 * fastCalls;
+    EXPECT_LE(slowCalls, static_cast<std::int64_t>(limitSeconds / 0.020) + 1) << static_cast<int>(method);
+  }
+}
+
 TEST(Minimize, NanIsNeverTheBestPointOnceANumberIsSeen) {
   long calls = 0;
   const auto nanFirst = [&calls](std::span<const double> x) {

@@ -118,6 +118,7 @@ void InterpolationSet::considerGeometryStep(std::span<const double> step, const 
   if (score > geometryScore_) {
     geometryScore_ = score;
     std::copy(candidate_.begin(), candidate_.end(), geometryPoint_.begin());
+    remember(candidate_, beta);
   }
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <numeric>
 #include <utility>
 
 namespace powell {
@@ -54,7 +55,16 @@ InterpolationSet::InterpolationSet(std::size_t vars)
       direction_(vars),
       candidate_(vars),
       geometryPoint_(vars),
+      changeStep_(vars),
+      optShift_(vars),
+      optDots_(count_),
+      gradientFactors_(count_),
+      allRows_(count_),
+      rememberedPoint_(vars),
+      rememberedLagrange_(count_),
+      rememberedConstraint_(vars + 1),
       lagrange_(vars) {
+  std::iota(allRows_.begin(), allRows_.end(), std::size_t{0});
   model_.attach(points_, base_);
   lagrange_.attach(points_, base_);
 }
@@ -69,6 +79,8 @@ void InterpolationSet::start(std::span<const double> values) {
   }
   std::copy(points_.row(0).begin(), points_.row(0).end(), base_.begin());
   inverse_.startAlongAxes(points_);
+  rememberedValid_ = false;
+  changeKnown_ = false;
   degenerate_ = false;
   standIn_ = largestFinite();
   model_.clear();
@@ -77,7 +89,16 @@ void InterpolationSet::start(std::span<const double> values) {
   }
 }
 
-double InterpolationSet::modelChange(std::span<const double> d) { return model_.change(d, product_); }
+// The last step asked about is remembered until the model changes: replace()
+// asks again for the step of the point that goes in.
+double InterpolationSet::modelChange(std::span<const double> d) {
+  if (!changeKnown_ || !std::equal(d.begin(), d.end(), changeStep_.begin())) {
+    changeValue_ = model_.change(d, product_);
+    std::copy(d.begin(), d.end(), changeStep_.begin());
+    changeKnown_ = true;
+  }
+  return changeValue_;
+}
 
 double InterpolationSet::standInValue(std::size_t j) const {
   return std::isfinite(values_[j]) ? values_[j] : standIn_;
@@ -98,6 +119,7 @@ double InterpolationSet::largestFinite() const {
 std::size_t InterpolationSet::chooseReplacement(std::span<const double> trial, double value, double near) {
   const bool improves = lower(value, bestValue());
   const double beta = lagrangeValuesAt(trial);
+  remember(trial, beta);
   std::size_t chosen = count_;
   double bestScore = 0.0;
   for (std::size_t t = 0; t < count_; ++t) {
@@ -129,16 +151,22 @@ void InterpolationSet::replace(std::size_t t, std::span<const double> point, dou
     std::copy(point.begin(), point.end(), points_.row(t).begin());
     values_[t] = value;
     opt_ = t;
+    changeKnown_ = false;
+    rememberedValid_ = false;
     return;
   }
   if (dot(displacement_, displacement_) <= baseShiftFraction * distanceSquared(best(), base_)) {
     moveBaseTo(opt_);
   }
-  const double beta = inverse_.lagrangeValues(points_, base_, opt_, displacement_, lagrangeValues_,
-                                              lagrangeConstraint_);
-  const double predicted = model_.value + model_.change(displacement_, product_);
+  if (!remembers(point)) {
+    remember(point, inverse_.lagrangeValues(points_, base_, opt_, displacement_, lagrangeValues_,
+                                            lagrangeConstraint_));
+  }
+  rememberedValid_ = false;
+  const double predicted = model_.value + modelChange(displacement_);
+  changeKnown_ = false;
   moveToExplicit(t);
-  degenerate_ = degenerate_ || !inverse_.replace(t, lagrangeValues_, lagrangeConstraint_, beta);
+  degenerate_ = degenerate_ || !inverse_.replace(t, rememberedLagrange_, rememberedConstraint_, rememberedBeta_);
   std::copy(point.begin(), point.end(), points_.row(t).begin());
   values_[t] = value;
   // The least change that restores interpolation: at the new point, and at
@@ -155,29 +183,30 @@ void InterpolationSet::replace(std::size_t t, std::span<const double> point, dou
     model_.recentre(displacement_, product_);
     opt_ = t;
   }
-  checkAccuracy(t);
+  checkAccuracy();
 }
 
-// Checks the new point t and one other in turn: that the Lagrange functions
-// take their cardinal values there (or the set is degenerate) and that the
-// model interpolates (or it is rebuilt from the values).
-void InterpolationSet::checkAccuracy(std::size_t t) {
+// Checks one point in turn, each every m changes: that the Lagrange
+// functions take their cardinal values there (or the set is degenerate) and
+// that the model interpolates (or it is rebuilt from the values). A check
+// costs as much as the change itself, so one point per change, not also the
+// new one, which the update has just made to interpolate.
+void InterpolationSet::checkAccuracy() {
   nextCheck_ = (nextCheck_ + 1) % count_;
-  for (const std::size_t j : {t, nextCheck_}) {
-    for (std::size_t k = 0; k < vars_; ++k) {
-      displacement_[k] = points_(j, k) - points_(opt_, k);
-    }
-    inverse_.lagrangeValues(points_, base_, opt_, displacement_, lagrangeValues_, lagrangeConstraint_);
-    double error = 0.0;
-    for (std::size_t i = 0; i < count_; ++i) {
-      const double deviation = std::fabs(lagrangeValues_[i] - (i == j ? 1.0 : 0.0));
-      error = std::isnan(deviation) ? infinity : std::max(error, deviation);
-    }
-    degenerate_ = degenerate_ || !(error <= inverseTolerance);
-    const double miss = std::fabs(model_.value + model_.change(displacement_, product_) - standInValue(j));
-    if (!(miss <= interpolationTolerance * valueSpread())) {
-      rebuildModel();
-    }
+  const std::size_t j = nextCheck_;
+  for (std::size_t k = 0; k < vars_; ++k) {
+    displacement_[k] = points_(j, k) - points_(opt_, k);
+  }
+  inverse_.lagrangeValues(points_, base_, opt_, displacement_, lagrangeValues_, lagrangeConstraint_);
+  double error = 0.0;
+  for (std::size_t i = 0; i < count_; ++i) {
+    const double deviation = std::fabs(lagrangeValues_[i] - (i == j ? 1.0 : 0.0));
+    error = std::isnan(deviation) ? infinity : std::max(error, deviation);
+  }
+  degenerate_ = degenerate_ || !(error <= inverseTolerance);
+  const double miss = std::fabs(model_.value + model_.change(displacement_, product_) - standInValue(j));
+  if (!(miss <= interpolationTolerance * valueSpread())) {
+    rebuildModel();
   }
 }
 
@@ -207,6 +236,8 @@ void InterpolationSet::moveBaseTo(std::size_t j) {
     candidate_[k] = points_(j, k) - base_[k];  // the shift s
   }
   inverse_.shiftBase(points_, base_, candidate_);
+  rememberedValid_ = false;
+  changeKnown_ = false;
   double weightSum = 0.0;
   for (double& entry : product_) {
     entry = 0.0;
@@ -229,24 +260,22 @@ void InterpolationSet::moveBaseTo(std::size_t j) {
 // Adds to model, about x_opt, the quadratic with Hessian Σ λ_j y_j y_jᵀ and
 // value and gradient μ at the base.
 void InterpolationSet::addQuadratic(QuadraticModel& model, std::span<const double> lambda,
-                                    std::span<const double> mu) const {
+                                    std::span<const double> mu) {
   double value = mu[0];
   for (std::size_t k = 0; k < vars_; ++k) {
     const double s = points_(opt_, k) - base_[k];
+    optShift_[k] = s;
     value = value + mu[k + 1] * s;
     model.gradient[k] = model.gradient[k] + mu[k + 1];
   }
+  displacementDots(points_, base_, optShift_, optDots_);
   for (std::size_t j = 0; j < count_; ++j) {
-    double ys = 0.0;
-    for (std::size_t k = 0; k < vars_; ++k) {
-      ys = ys + (points_(j, k) - base_[k]) * (points_(opt_, k) - base_[k]);
-    }
+    const double ys = optDots_[j];
     value = value + 0.5 * lambda[j] * (ys * ys);
-    for (std::size_t k = 0; k < vars_; ++k) {
-      model.gradient[k] = model.gradient[k] + (lambda[j] * ys) * (points_(j, k) - base_[k]);
-    }
+    gradientFactors_[j] = lambda[j] * ys;
     model.weights[j] = model.weights[j] + lambda[j];
   }
+  accumulateDisplacements(points_, base_, allRows_, gradientFactors_, model.gradient);
   model.value = model.value + value;
 }
 
@@ -260,6 +289,7 @@ void InterpolationSet::interpolateValues(QuadraticModel& model) {
 }
 
 void InterpolationSet::rebuildModel() {
+  changeKnown_ = false;
   model_.clear();
   interpolateValues(model_);
 }
@@ -294,6 +324,7 @@ bool InterpolationSet::rebuildModelIfStale(double factor) {
   if (!(carried > factor * factor * fresh)) {
     return false;
   }
+  changeKnown_ = false;
   std::swap(model_.value, lagrange_.value);
   std::swap(model_.gradient, lagrange_.gradient);
   std::swap(model_.hessian, lagrange_.hessian);
@@ -332,6 +363,22 @@ double InterpolationSet::lagrangeValuesAt(std::span<const double> point) {
     displacement_[k] = point[k] - points_(opt_, k);
   }
   return inverse_.lagrangeValues(points_, base_, opt_, displacement_, lagrangeValues_, lagrangeConstraint_);
+}
+
+// Keeps the Lagrange values just computed (lagrangeValues_ and
+// lagrangeConstraint_) at point, with their β, for replace() to use should
+// point be the one that goes in: they are valid until the inverse, the base
+// or x_opt changes.
+void InterpolationSet::remember(std::span<const double> point, double beta) {
+  std::copy(point.begin(), point.end(), rememberedPoint_.begin());
+  std::copy(lagrangeValues_.begin(), lagrangeValues_.end(), rememberedLagrange_.begin());
+  std::copy(lagrangeConstraint_.begin(), lagrangeConstraint_.end(), rememberedConstraint_.begin());
+  rememberedBeta_ = beta;
+  rememberedValid_ = true;
+}
+
+bool InterpolationSet::remembers(std::span<const double> point) const {
+  return rememberedValid_ && std::equal(point.begin(), point.end(), rememberedPoint_.begin());
 }
 
 }  // namespace powell

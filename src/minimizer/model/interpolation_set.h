@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <span>
+#include <vector>
 
 #include "minimizer/box.h"
 #include "minimizer/model/dense_matrix.h"
@@ -23,7 +24,7 @@ namespace powell {
 // refactorised, when a point changes (kkt_inverse.h), about a base point
 // that moves to x_opt when the steps become small beside its distance from
 // x_opt; each change costs O(m n) operations, a move of the base O(m n²).
-// After each change the new point and one other in turn are checked: a
+// After each change one point in turn is checked: a
 // model that no longer interpolates is rebuilt from the values, an inverse
 // that has lost its accuracy marks the set degenerate().
 //
@@ -99,13 +100,15 @@ class InterpolationSet {
  private:
   double standInValue(std::size_t j) const;
   double largestFinite() const;
-  void addQuadratic(QuadraticModel& model, std::span<const double> lambda, std::span<const double> mu) const;
+  void addQuadratic(QuadraticModel& model, std::span<const double> lambda, std::span<const double> mu);
   void interpolateValues(QuadraticModel& model);
   void moveBaseTo(std::size_t j);
   void moveToExplicit(std::size_t t);
-  void checkAccuracy(std::size_t t);
+  void checkAccuracy();
   double valueSpread() const;
   double lagrangeValuesAt(std::span<const double> point);
+  void remember(std::span<const double> point, double beta);
+  bool remembers(std::span<const double> point) const;
   double curvatureEnergy(const QuadraticModel& model);
   void considerGeometryLine(std::span<const double> direction, double slope, double halfCurvature, const Box& box);
   void considerLagrangeSteps(const Box& box, TrustRegionSolver& solver);
@@ -132,6 +135,19 @@ class InterpolationSet {
   Point direction_;             // n: a geometry step
   Point candidate_;             // n: a geometry trial point
   Point geometryPoint_;         // n: the best geometry trial point so far
+  Point changeStep_;            // n: the last step given to modelChange()
+  Point optShift_;              // n: x_opt - base, for addQuadratic
+  Point optDots_;               // m: y_j·(x_opt - base)
+  Point gradientFactors_;       // m: for addQuadratic
+  std::vector<std::size_t> allRows_;  // 0, 1, ..., m - 1
+  double changeValue_ = 0.0;    // and the model's change along it
+  bool changeKnown_ = false;
+  // The Lagrange values at the last trial point considered (remember()).
+  Point rememberedPoint_;       // n
+  Point rememberedLagrange_;    // m
+  Point rememberedConstraint_;  // n + 1
+  double rememberedBeta_ = 0.0;
+  bool rememberedValid_ = false;
   QuadraticModel lagrange_;     // a Lagrange function, or a fresh model, about x_opt
 
   // The geometry step in progress: the point it replaces, how far it may

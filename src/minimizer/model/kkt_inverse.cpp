@@ -1,5 +1,6 @@
 #include "minimizer/model/kkt_inverse.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace powell {
@@ -16,7 +17,13 @@ KktInverse::KktInverse(std::size_t vars, std::size_t points)
       rankWork_(points - vars - 1),
       constraintWork_(vars + 1),
       omegaColumn_(points),
-      xiColumn_(vars + 1) {}
+      xiColumn_(vars + 1),
+      optShift_(vars),
+      stepDots_(points),
+      optDots_(points),
+      rotationColumn_(points - vars - 1),
+      rotationCos_(points - vars - 1),
+      rotationSin_(points - vars - 1) {}
 
 // Along coordinate k, with offsets a and b from the base, the Lagrange
 // functions are the univariate ones through 0, a and b, and the Hessian
@@ -52,41 +59,28 @@ double KktInverse::lagrangeValues(const Matrix& points, std::span<const double> 
   double sd = 0.0;
   for (std::size_t k = 0; k < vars_; ++k) {
     const double s = points(opt, k) - base[k];
+    optShift_[k] = s;
     ss = ss + s * s;
     sd = sd + s * d[k];
   }
+  displacementDots<2>(points, base, {d, optShift_}, {stepDots_, optDots_});
   for (std::size_t j = 0; j < points_; ++j) {
-    double yd = 0.0;
-    double ys = 0.0;
-    for (std::size_t k = 0; k < vars_; ++k) {
-      const double y = points(j, k) - base[k];
-      yd = yd + y * d[k];
-      ys = ys + y * (points(opt, k) - base[k]);
-    }
-    pointWork_[j] = 0.5 * yd * (yd + 2.0 * ys);
+    const double yd = stepDots_[j];
+    pointWork_[j] = 0.5 * yd * (yd + 2.0 * optDots_[j]);
   }
-  for (std::size_t c = 0; c < rank_; ++c) {
-    rankWork_[c] = 0.0;
-  }
+  zTimes(pointWork_, rankWork_);
   for (std::size_t j = 0; j < points_; ++j) {
-    for (std::size_t c = 0; c < rank_; ++c) {
-      rankWork_[c] = rankWork_[c] + z_(j, c) * pointWork_[j];
-    }
+    lagrange[j] = 0.0;
   }
-  for (std::size_t j = 0; j < points_; ++j) {
-    double sum = dot(z_.row(j), rankWork_);
-    for (std::size_t k = 0; k < vars_; ++k) {
-      sum = sum + xi_(k + 1, j) * d[k];
-    }
-    lagrange[j] = sum;
-  }
+  accumulateRowDots(z_, 0, rankWork_, lagrange);
+  // Ξ's columns are the points: row by row, so that the loop over the
+  // points runs along memory, each sum still taken in the order of k.
+  accumulateRowCombination(xi_, 1, d, lagrange);
   for (std::size_t i = 0; i <= vars_; ++i) {
-    double sum = dot(xi_.row(i), pointWork_);
-    for (std::size_t k = 0; k < vars_; ++k) {
-      sum = sum + upsilon_(i, k + 1) * d[k];
-    }
-    constraint[i] = sum;
+    constraint[i] = 0.0;
   }
+  accumulateRowDots(xi_, 0, pointWork_, constraint);
+  accumulateRowDots(upsilon_, 1, d, constraint);
   double quadratic = dot(pointWork_, lagrange);
   for (std::size_t k = 0; k < vars_; ++k) {
     quadratic = quadratic + d[k] * constraint[k + 1];
@@ -99,8 +93,11 @@ double KktInverse::lagrangeValues(const Matrix& points, std::span<const double> 
 double KktInverse::alpha(std::size_t t) const { return dot(z_.row(t), z_.row(t)); }
 
 // Givens rotations of Z's columns, which leave Z Zᵀ alone, until row t has
-// its only nonzero in the first column.
+// its only nonzero in the first column. The angles come from row t alone,
+// so they are found first; then each row takes them all in turn, four rows
+// at a time, which walks Z along memory instead of down a column per angle.
 void KktInverse::rotateRowToFirstColumn(std::size_t t) {
+  std::size_t turns = 0;
   for (std::size_t c = 1; c < rank_; ++c) {
     const double other = z_(t, c);
     if (other == 0.0) {
@@ -110,13 +107,42 @@ void KktInverse::rotateRowToFirstColumn(std::size_t t) {
     const double radius = std::sqrt(z_(t, 0) * z_(t, 0) + other * other);
     const double cosine = z_(t, 0) / radius;
     const double sine = other / radius;
-    for (std::size_t j = 0; j < points_; ++j) {
-      const double first = z_(j, 0);
-      const double second = z_(j, c);
-      z_(j, 0) = cosine * first + sine * second;
-      z_(j, c) = cosine * second - sine * first;
-    }
+    z_(t, 0) = cosine * z_(t, 0) + sine * other;
     z_(t, c) = 0.0;
+    rotationColumn_[turns] = c;
+    rotationCos_[turns] = cosine;
+    rotationSin_[turns] = sine;
+    ++turns;
+  }
+  const auto rotate = [&](double* row, std::size_t k) {
+    const double first = row[0];
+    const double second = row[rotationColumn_[k]];
+    row[0] = rotationCos_[k] * first + rotationSin_[k] * second;
+    row[rotationColumn_[k]] = rotationCos_[k] * second - rotationSin_[k] * first;
+  };
+  std::size_t j = 0;
+  while (j < points_) {
+    if (j + 4 <= points_ && !(t >= j && t < j + 4)) {
+      double* r0 = z_.row(j).data();
+      double* r1 = z_.row(j + 1).data();
+      double* r2 = z_.row(j + 2).data();
+      double* r3 = z_.row(j + 3).data();
+      for (std::size_t k = 0; k < turns; ++k) {
+        rotate(r0, k);
+        rotate(r1, k);
+        rotate(r2, k);
+        rotate(r3, k);
+      }
+      j += 4;
+      continue;
+    }
+    if (j != t) {
+      double* row = z_.row(j).data();
+      for (std::size_t k = 0; k < turns; ++k) {
+        rotate(row, k);
+      }
+    }
+    ++j;
   }
 }
 
@@ -163,20 +189,23 @@ bool KktInverse::replace(std::size_t t, std::span<const double> lagrange, std::s
 }
 
 void KktInverse::interpolate(std::span<const double> r, std::span<double> lambda, std::span<double> mu) {
-  for (std::size_t c = 0; c < rank_; ++c) {
-    rankWork_[c] = 0.0;
-  }
+  zTimes(r, rankWork_);
   for (std::size_t j = 0; j < points_; ++j) {
-    for (std::size_t c = 0; c < rank_; ++c) {
-      rankWork_[c] = rankWork_[c] + z_(j, c) * r[j];
-    }
+    lambda[j] = 0.0;
   }
-  for (std::size_t j = 0; j < points_; ++j) {
-    lambda[j] = dot(z_.row(j), rankWork_);
-  }
+  accumulateRowDots(z_, 0, rankWork_, lambda);
   for (std::size_t i = 0; i <= vars_; ++i) {
-    mu[i] = dot(xi_.row(i), r);
+    mu[i] = 0.0;
   }
+  accumulateRowDots(xi_, 0, r, mu);
+}
+
+// out = Zᵀ r, by rows of Z so that the inner loop runs along memory.
+void KktInverse::zTimes(std::span<const double> r, std::span<double> out) {
+  for (std::size_t c = 0; c < rank_; ++c) {
+    out[c] = 0.0;
+  }
+  accumulateRowCombination(z_, 0, r, out);
 }
 
 // With y'_j = y_j - s, W' = Φ W Φᵀ for Φ = [I Pᵀ; 0 T], T mapping (1, y) to
@@ -199,33 +228,49 @@ void KktInverse::shiftBase(const Matrix& points, std::span<const double> base, s
   for (std::size_t j = 0; j < points_; ++j) {
     reach(checkpoint_);
     columnOfP(j, constraintWork_);
+    for (std::size_t k = 0; k <= vars_; ++k) {
+      xiColumn_[k] = xi_(k, j);  // along memory in the loop below
+    }
     for (std::size_t i = 0; i <= vars_; ++i) {
       const double p = constraintWork_[i];
       for (std::size_t c = 0; c < rank_; ++c) {
         shiftWork_(i, c) = shiftWork_(i, c) + p * z_(j, c);
       }
+      const double xiIJ = xiColumn_[i];
+      const std::span<double> row = upsilon_.row(i);
       for (std::size_t k = 0; k <= vars_; ++k) {
-        upsilon_(i, k) = upsilon_(i, k) - (p * xi_(k, j) + xi_(i, j) * constraintWork_[k]);
+        row[k] = row[k] - (p * xiColumn_[k] + xiIJ * constraintWork_[k]);
       }
     }
   }
+  // Each sum below is the dot product of two rows in index order, taken
+  // four at a time by accumulateRowDots.
   for (std::size_t i = 0; i <= vars_; ++i) {
     reach(checkpoint_);
+    const std::span<const double> shiftRow = shiftWork_.row(i);
+    std::fill(constraintWork_.begin(), constraintWork_.end(), 0.0);
+    accumulateRowDots(shiftWork_, 0, shiftRow, constraintWork_);
     for (std::size_t k = 0; k <= vars_; ++k) {
-      upsilon_(i, k) = upsilon_(i, k) + dot(shiftWork_.row(i), shiftWork_.row(k));
+      upsilon_(i, k) = upsilon_(i, k) + constraintWork_[k];
     }
+    std::fill(pointWork_.begin(), pointWork_.end(), 0.0);
+    accumulateRowDots(z_, 0, shiftRow, pointWork_);
     for (std::size_t j = 0; j < points_; ++j) {
-      xi_(i, j) = xi_(i, j) - dot(shiftWork_.row(i), z_.row(j));
+      xi_(i, j) = xi_(i, j) - pointWork_[j];
     }
   }
-  for (std::size_t j = 0; j < points_; ++j) {
-    for (std::size_t k = 0; k < vars_; ++k) {
-      xi_(0, j) = xi_(0, j) + shift[k] * xi_(k + 1, j);
+  // Rows 0 of Ξ and Υ take multiples of the others, each entry's sum in the
+  // order of k, the loops over the entries running along memory.
+  for (std::size_t k = 0; k < vars_; ++k) {
+    const std::span<const double> row = xi_.row(k + 1);
+    for (std::size_t j = 0; j < points_; ++j) {
+      xi_(0, j) = xi_(0, j) + shift[k] * row[j];
     }
   }
-  for (std::size_t i = 0; i <= vars_; ++i) {
-    for (std::size_t k = 0; k < vars_; ++k) {
-      upsilon_(0, i) = upsilon_(0, i) + shift[k] * upsilon_(k + 1, i);
+  for (std::size_t k = 0; k < vars_; ++k) {
+    const std::span<const double> row = upsilon_.row(k + 1);
+    for (std::size_t i = 0; i <= vars_; ++i) {
+      upsilon_(0, i) = upsilon_(0, i) + shift[k] * row[i];
     }
   }
   for (std::size_t i = 0; i <= vars_; ++i) {

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <span>
+#include <vector>
 
 #include "minimizer/checkpoint.h"
 #include "minimizer/model/dense_matrix.h"
@@ -68,6 +69,7 @@ class KktInverse {
 
  private:
   void rotateRowToFirstColumn(std::size_t t);
+  void zTimes(std::span<const double> r, std::span<double> out);
 
   std::size_t vars_;
   std::size_t points_;
@@ -81,6 +83,14 @@ class KktInverse {
   Point constraintWork_; // n + 1
   Point omegaColumn_;    // m
   Point xiColumn_;       // n + 1
+  Point optShift_;       // n: x_opt - base
+  Point stepDots_;       // m: y_j·d
+  Point optDots_;        // m: y_j·(x_opt - base)
+  // The Givens rotations that rotateRowToFirstColumn applies: the column
+  // each turns against the first, and its cosine and sine.
+  std::vector<std::size_t> rotationColumn_;
+  Point rotationCos_;
+  Point rotationSin_;
   const Checkpoint* checkpoint_ = nullptr;
 };
 

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstddef>
 #include <span>
+#include <vector>
 
 #include "minimizer/model/dense_matrix.h"
 #include "minimizer/point.h"
@@ -25,38 +26,43 @@ struct QuadraticModel {
   Point weights;
   const Matrix* points = nullptr;
   const Point* base = nullptr;
+  // Scratch for hessianTimes: y_j·d, and the points of nonzero weight
+  // with their factors.
+  mutable Point implicitDots;
+  mutable std::vector<std::size_t> activeRows;
+  mutable Point activeFactors;
 
   void attach(const Matrix& owner, const Point& origin) {
     points = &owner;
     base = &origin;
     weights.assign(owner.rows(), 0.0);
-  }
-
-  // y_j·d.
-  double implicitDot(std::size_t j, std::span<const double> d) const {
-    const std::span<const double> p = points->row(j);
-    double sum = 0.0;
-    for (std::size_t k = 0; k < d.size(); ++k) {
-      sum = sum + (p[k] - (*base)[k]) * d[k];
-    }
-    return sum;
+    implicitDots.assign(owner.rows(), 0.0);
+    activeRows.assign(owner.rows(), 0);
+    activeFactors.assign(owner.rows(), 0.0);
   }
 
   // out = G d.
   void hessianTimes(std::span<const double> d, std::span<double> out) const {
     for (std::size_t i = 0; i < gradient.size(); ++i) {
-      out[i] = dot(hessian.row(i), d);
+      out[i] = 0.0;
     }
+    accumulateRowDots(hessian, 0, d, out);
+    if (weights.empty()) {
+      return;
+    }
+    displacementDots(*points, *base, d, implicitDots);
+    // The points of zero weight add nothing and are left out, as -0 + 0
+    // would turn a sum of -0 into +0.
+    std::size_t active = 0;
     for (std::size_t j = 0; j < weights.size(); ++j) {
-      if (weights[j] == 0.0) {
-        continue;
-      }
-      const double factor = weights[j] * implicitDot(j, d);
-      const std::span<const double> p = points->row(j);
-      for (std::size_t k = 0; k < d.size(); ++k) {
-        out[k] = out[k] + factor * (p[k] - (*base)[k]);
+      if (weights[j] != 0.0) {
+        activeRows[active] = j;
+        activeFactors[active] = weights[j] * implicitDots[j];
+        ++active;
       }
     }
+    accumulateDisplacements(*points, *base, std::span<const std::size_t>(activeRows.data(), active),
+                            std::span<const double>(activeFactors.data(), active), out);
   }
 
   // G_rc, in O(m).
@@ -72,18 +78,29 @@ struct QuadraticModel {
   double hessianBound() const {
     double bound = 0.0;
     for (std::size_t i = 0; i < gradient.size(); ++i) {
-      for (const double h : hessian.row(i)) {
-        bound = std::max(bound, std::fabs(h));
-      }
+      bound = std::max(bound, largestMagnitude(hessian.row(i)));
     }
     for (std::size_t j = 0; j < weights.size(); ++j) {
-      double largest = 0.0;
-      for (std::size_t k = 0; k < gradient.size(); ++k) {
-        largest = std::max(largest, std::fabs(points->row(j)[k] - (*base)[k]));
-      }
+      const double largest = largestDisplacement(points->row(j));
       bound = bound + std::fabs(weights[j]) * (largest * largest);
     }
     return bound;
+  }
+
+  // max_k |p[k] - base[k]|, with running maxima as in largestMagnitude.
+  double largestDisplacement(std::span<const double> p) const {
+    const std::size_t vars = gradient.size();
+    double m0 = 0.0;
+    double m1 = 0.0;
+    std::size_t k = 0;
+    for (; k + 2 <= vars; k += 2) {
+      m0 = std::max(m0, std::fabs(p[k] - (*base)[k]));
+      m1 = std::max(m1, std::fabs(p[k + 1] - (*base)[k + 1]));
+    }
+    for (; k < vars; ++k) {
+      m0 = std::max(m0, std::fabs(p[k] - (*base)[k]));
+    }
+    return std::max(m0, m1);
   }
 
   // Q(c + d) - Q(c); hd is scratch for G d.

@@ -145,7 +145,14 @@ void TrustRegionSolver::turnOnSphere(const QuadraticModel& model, std::span<cons
     freePart_[i] = fixed_[i] ? 0.0 : d[i];
     direction_[i] = fixed_[i] ? d[i] : 0.0;
   }
-  scaledCurvature(model, direction_, curvature_);
+  // H d_fixed is exactly zero when no variable is fixed (the model is
+  // finite here): one product of H saved in the usual case.
+  const bool anyFixed = std::any_of(fixed_.begin(), fixed_.end(), [](unsigned char f) { return f != 0; });
+  if (anyFixed) {
+    scaledCurvature(model, direction_, curvature_);
+  } else {
+    std::fill(curvature_.begin(), curvature_.end(), 0.0);
+  }
   for (std::size_t i = 0; i < vars; ++i) {
     fixedGradient_[i] = model.gradient[i] / magnitude_ + curvature_[i];  // g + H d_fixed
   }
