@@ -286,6 +286,9 @@ def faulty(tool, args, fail_at=None, how=None, call_ms=None, popen=False, **kwar
     handle, log = tempfile.mkstemp(prefix="calls-", dir=tool.workdir)
     os.close(handle)
     env["POWELL_CALLS_LOG"] = log
+    # Under AddressSanitizer the crash must stay a crash, as users see it,
+    # rather than become the sanitizer's report and exit status 1.
+    env["ASAN_OPTIONS"] = ":".join(filter(None, [env.get("ASAN_OPTIONS", ""), "handle_segv=0"]))
     for name, value in (("POWELL_FAIL_AT", fail_at), ("POWELL_FAIL_HOW", how), ("POWELL_CALL_MS", call_ms)):
         if value is not None:
             env[name] = str(value)

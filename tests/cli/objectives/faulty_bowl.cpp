@@ -2,13 +2,14 @@
 // objective has, chosen by the environment so that one library serves every
 // check:
 //   POWELL_FAIL_AT=k     call k fails ...
-//   POWELL_FAIL_HOW=...  ... by "crash" (a write through a null pointer, the
-//                        default) or "throw" (std::runtime_error out of
+//   POWELL_FAIL_HOW=...  ... by "crash" (SIGSEGV, as a stray pointer gives,
+//                        the default) or "throw" (std::runtime_error out of
 //                        targetFunction, as a C++ objective lets it escape)
 //   POWELL_CALL_MS=m     every call first sleeps m milliseconds
 // Each finished call appends its number to the file POWELL_CALLS_LOG names,
 // so a test knows which calls were made even when the process dies.
 // Compiled as C++ so that the exception is a real C++ one.
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -48,7 +49,8 @@ void fail(long call) {
   if (how != nullptr && std::strcmp(how, "throw") == 0) {
     throw std::runtime_error("objective failed at call " + std::to_string(call));
   }
-  *static_cast<volatile int*>(nullptr) = 1;  // NOLINT: the crash under test
+  // Raised rather than caused, so that a sanitizer build crashes the same way.
+  std::raise(SIGSEGV);
 }
 
 void logCall(long call) {
