@@ -223,24 +223,24 @@ class Powell:
 
 # ---------------------------------------------------------------- the variants
 
-def variant_label(start_scale, noise):
-    """What a run's problems are, in words, e.g. "starts at 10·x0, relative noise 1e-3"."""
+def variant_parts(start_scale, noise):
+    """(words, file-name part) for each way the problems differ from the standard ones."""
     parts = []
     if start_scale != 1:
-        parts.append(f"starts at {start_scale:g}·x0")
+        parts.append((f"starts at {start_scale:g}·x0", f"start{start_scale:g}x"))
     if noise != 0:
-        parts.append(f"relative noise {noise:g}")
-    return ", ".join(parts) if parts else "standard starts, no noise"
+        parts.append((f"relative noise {noise:g}", f"noise{noise:g}"))
+    return parts
+
+
+def variant_label(start_scale, noise):
+    """What a run's problems are, in words, e.g. "starts at 10·x0, relative noise 0.001"."""
+    return ", ".join(words for words, _ in variant_parts(start_scale, noise)) or "standard starts, no noise"
 
 
 def variant_slug(start_scale, noise):
     """A name for a variant's files; empty for the standard problems."""
-    parts = []
-    if start_scale != 1:
-        parts.append(f"start{start_scale:g}x")
-    if noise != 0:
-        parts.append(f"noise{noise:g}")
-    return "-".join(parts)
+    return "-".join(name for _, name in variant_parts(start_scale, noise))
 
 
 def scaled_starts(problems, start_scale):
