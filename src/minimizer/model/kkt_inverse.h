@@ -11,8 +11,9 @@
 namespace powell {
 
 // The inverse H = W⁻¹ of the interpolation system of least-Frobenius-norm
-// quadratic interpolation (interpolation_system.h gives W), kept up to date
-// as points are replaced, after Powell's "Least Frobenius norm updating of
+// quadratic interpolation (solved afresh, for the tests' comparison, by
+// tests/minimizer/model/interpolation_system.h), kept up to date as points
+// are replaced, after Powell's "Least Frobenius norm updating of
 // quadratic models that satisfy interpolation conditions" (2004):
 //
 //   H = [ Ω  Ξᵀ ]    Ω: m × m, Ξ: (n + 1) × m, Υ: (n + 1) × (n + 1),

@@ -8,7 +8,9 @@
 
 namespace powell {
 
-// The linear algebra of quadratic interpolation with the least Frobenius norm.
+// The linear algebra of quadratic interpolation with the least Frobenius norm,
+// solved afresh by a full factorisation: the reference against which the
+// model method's updated inverse (kkt_inverse.h) is checked.
 //
 // Of all quadratics D(z) = c + g·z + ½ zᵀGz that take given values r_j at m
 // points y_j of R^n (m >= n + 2), the one whose Hessian has the least
