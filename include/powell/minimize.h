@@ -46,7 +46,7 @@ typedef enum powell_status {
   POWELL_EVALUATION_LIMIT = 3,    /* the evaluation budget was used up */
   POWELL_TIME_LIMIT = 4,          /* the time budget was used up */
   POWELL_TARGET_REACHED = 5,      /* an evaluated value reached the target */
-  POWELL_INTERRUPTED = 6,         /* *stop_request was non-zero before an evaluation */
+  POWELL_INTERRUPTED = 6,         /* *stop_request was seen non-zero */
   POWELL_INVALID_ARGUMENT = -1,   /* a null pointer or n < 1 */
   POWELL_OUT_OF_MEMORY = -2,
   POWELL_OBJECTIVE_FAILED = -3    /* a C++ objective threw; x is unchanged */
@@ -100,8 +100,9 @@ typedef struct powell_options {
   /* Since 1.1. Programs built against 1.0 pass the struct without these
    * fields, through the functions of 1.0, which never touch them. */
   uint64_t size;            /* sizeof(powell_options) in the caller's header: set by powell_options_init */
-  /* Checked before each evaluation; non-zero ends the run with
-   * POWELL_INTERRUPTED and the best point seen. It may be set from a signal
+  /* Checked before each evaluation and, in the model method, every few
+   * milliseconds of its computations between them; non-zero ends the run
+   * with POWELL_INTERRUPTED and the best point seen. It may be set from a signal
    * handler (declare the flag volatile sig_atomic_t, an int on Linux and
    * Windows) or from another thread; it is read with a volatile load, which
    * is atomic for an aligned int on every supported target. Default NULL. */

@@ -123,8 +123,10 @@ struct Options {
   double maxSeconds = std::numeric_limits<double>::infinity();
   // Stop once an evaluated value is <= target; NaN for none.
   double target = std::numeric_limits<double>::quiet_NaN();
-  // Checked before each evaluation; a non-zero value stops the run with
-  // Status::interrupted. A lock-free atomic, so a signal handler may set it.
+  // Checked before each evaluation and, in the model method, every few
+  // milliseconds of its computations between them; a non-zero value stops
+  // the run with Status::interrupted. A lock-free atomic, so a signal handler
+  // may set it.
   const std::atomic<int>* stopRequest = nullptr;
 
   // A resumed run: the evaluations an earlier run of the same problem made,

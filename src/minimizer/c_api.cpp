@@ -11,7 +11,7 @@
 #include <span>
 #include <vector>
 
-#include "minimizer/evaluation_gate.h"
+#include "minimizer/stop_request.h"
 #include "powell/minimize.h"
 #include "powell/minimize.hpp"
 
@@ -119,14 +119,7 @@ struct ObjectiveThrew {};
 
 powell_status run(powell_objective objective, void* user, double* x, int32_t n, const powell_options& settings,
                   powell_result* result) {
-  // The C flag is a plain int, not a std::atomic, so it is looked at here,
-  // just before each call, rather than by the gate. Stopping through the
-  // gate's own exception ends the run as a stop seen by the gate would:
-  // the best point seen, the calls made so far.
-  const auto callObjective = [objective, user, stop = settings.stop_request](std::span<const double> point) {
-    if (stop != nullptr && *stop != 0) {
-      throw powell::RunStopped{powell::Status::interrupted};
-    }
+  const auto callObjective = [objective, user](std::span<const double> point) {
     try {
       return objective(point.data(), static_cast<int32_t>(point.size()), user);
     } catch (...) {
@@ -140,7 +133,10 @@ powell_status run(powell_objective objective, void* user, double* x, int32_t n, 
     if (!toOptions(settings, n, options)) {
       return POWELL_INVALID_ARGUMENT;
     }
-    const powell::Result run = powell::minimize(callObjective, std::vector<double>(x, x + n), options);
+    // The gate reads the C flag as it reads the C++ one: before each call
+    // and at the checkpoints inside a method's long computations.
+    const powell::Result run = powell::minimize(callObjective, std::vector<double>(x, x + n), options,
+                                                powell::StopRequest(settings.stop_request));
     std::copy(run.x.begin(), run.x.end(), x);
     result->f = run.f;
     result->evaluations = run.evaluations;

@@ -37,7 +37,8 @@ ObjectiveRef EvaluationGate::chain(ObjectiveRef objective, const Options& option
   return objective;
 }
 
-EvaluationGate::EvaluationGate(ObjectiveRef objective, const Options& options, std::span<const double> start)
+EvaluationGate::EvaluationGate(ObjectiveRef objective, const Options& options, std::span<const double> start,
+                               StopRequest stop)
     : replayed_{objective, this},
       observed_{objective, &options.onEvaluation, this},
       objective_(chain(objective, options)),
@@ -45,7 +46,7 @@ EvaluationGate::EvaluationGate(ObjectiveRef objective, const Options& options, s
       replayValues_(options.replayValues),
       replaying_(!options.replayValues.empty()),
       maxEvaluations_(std::max<std::int64_t>(options.maxEvaluations, 0)),
-      stopRequest_(options.stopRequest != nullptr ? options.stopRequest : &neverStop_),
+      stop_(stop),
       timed_(options.maxSeconds < longestTimeLimitSeconds),
       target_(options.target),
       bestPoint_(start.begin(), start.end()) {
@@ -77,7 +78,7 @@ void EvaluationGate::checkLimits() {
   if (evaluations_ >= maxEvaluations_) {
     throw RunStopped{Status::evaluationLimit};
   }
-  if (stopRequest_->load(std::memory_order_relaxed) != 0) {
+  if (stop_.requested()) {
     throw RunStopped{Status::interrupted};
   }
   std::int64_t callsLeft = maxEvaluations_ - evaluations_;  // this one included

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -9,6 +8,7 @@
 #include <span>
 
 #include "minimizer/point.h"
+#include "minimizer/stop_request.h"
 #include "powell/minimize.hpp"
 
 namespace powell {
@@ -23,11 +23,14 @@ struct RunStopped {
 // the calls, enforces the budgets, the target and the stop request, keeps
 // the best point seen, replays a resumed run's recorded calls and feeds the
 // evaluation observer. The common path is
-// a countdown, a load of the stop request and one compare: everything rare
+// a countdown, the loads of the stop request and one compare: everything rare
 // sits behind the first two, and the target is only tested on a new best.
 class EvaluationGate {
  public:
-  EvaluationGate(ObjectiveRef objective, const Options& options, std::span<const double> start);
+  // The stop request is Options::stopRequest unless one is given apart.
+  EvaluationGate(ObjectiveRef objective, const Options& options, std::span<const double> start)
+      : EvaluationGate(objective, options, start, StopRequest(options.stopRequest)) {}
+  EvaluationGate(ObjectiveRef objective, const Options& options, std::span<const double> start, StopRequest stop);
   EvaluationGate(const EvaluationGate&) = delete;
   EvaluationGate& operator=(const EvaluationGate&) = delete;
 
@@ -43,10 +46,10 @@ class EvaluationGate {
   }
 
   // For a method's long computations between calls: throws RunStopped once
-  // a stop was requested or the time limit has passed. A load and, with a
+  // a stop was requested or the time limit has passed. Two loads and, with a
   // time limit, one reading of the clock (tens of nanoseconds).
   void checkpoint() const {
-    if (stopRequest_->load(std::memory_order_relaxed) != 0) {
+    if (stop_.requested()) {
       throw RunStopped{Status::interrupted};
     }
     if (timed_ && Clock::now() >= deadline_) {
@@ -89,7 +92,7 @@ class EvaluationGate {
 
   template <typename KeepBest>
   double evaluate(std::span<const double> x, KeepBest keep) {
-    if (--callsBeforeCheck_ < 0 || stopRequest_->load(std::memory_order_relaxed) != 0) [[unlikely]] {
+    if (--callsBeforeCheck_ < 0 || stop_.requested()) [[unlikely]] {
       checkLimits();
     }
     const double f = objective_(x);
@@ -127,8 +130,7 @@ class EvaluationGate {
   // clock (see clockStride) or the stop request.
   std::int64_t callsBeforeCheck_;
   std::int64_t maxEvaluations_;
-  const std::atomic<int>* stopRequest_;
-  const std::atomic<int> neverStop_{0};  // stands in for a stop request nobody can set
+  StopRequest stop_;
   bool timed_;
   Clock::time_point deadline_{};
   Clock::time_point lastReading_{};

@@ -7,6 +7,7 @@
 #include "minimizer/evaluation_gate.h"
 #include "minimizer/iteration_reporter.h"
 #include "minimizer/method.h"
+#include "minimizer/stop_request.h"
 #include "powell/minimize.hpp"
 
 namespace powell {
@@ -89,6 +90,10 @@ std::string_view statusMessage(Status status) noexcept {
 }
 
 Result minimize(ObjectiveRef objective, std::vector<double> x0, const Options& options) {
+  return minimize(objective, std::move(x0), options, StopRequest(options.stopRequest));
+}
+
+Result minimize(ObjectiveRef objective, std::vector<double> x0, const Options& options, StopRequest stop) {
   if (x0.empty()) {
     throw std::invalid_argument("the start point has no coordinates");
   }
@@ -97,7 +102,7 @@ Result minimize(ObjectiveRef objective, std::vector<double> x0, const Options& o
     throw std::invalid_argument("the replayed points need " + std::to_string(x0.size()) +
                                 " coordinates for each replayed value");
   }
-  EvaluationGate gate(objective, options, x0);
+  EvaluationGate gate(objective, options, x0, stop);
   IterationReporter report(options, gate);
   Result result;
   result.x = std::move(x0);
