@@ -93,6 +93,7 @@ void InterpolationSet::start(std::span<const double> values) {
 // asks again for the step of the point that goes in.
 double InterpolationSet::modelChange(std::span<const double> d) {
   if (!changeKnown_ || !std::equal(d.begin(), d.end(), changeStep_.begin())) {
+    reach(checkpoint_);
     changeValue_ = model_.change(d, product_);
     std::copy(d.begin(), d.end(), changeStep_.begin());
     changeKnown_ = true;
@@ -120,6 +121,7 @@ std::size_t InterpolationSet::chooseReplacement(std::span<const double> trial, d
   const bool improves = lower(value, bestValue());
   const double beta = lagrangeValuesAt(trial);
   remember(trial, beta);
+  reach(checkpoint_);
   std::size_t chosen = count_;
   double bestScore = 0.0;
   for (std::size_t t = 0; t < count_; ++t) {
@@ -159,6 +161,7 @@ void InterpolationSet::replace(std::size_t t, std::span<const double> point, dou
     moveBaseTo(opt_);
   }
   if (!remembers(point)) {
+    reach(checkpoint_);
     remember(point, inverse_.lagrangeValues(points_, base_, opt_, displacement_, lagrangeValues_,
                                             lagrangeConstraint_));
   }
@@ -166,6 +169,7 @@ void InterpolationSet::replace(std::size_t t, std::span<const double> point, dou
   const double predicted = model_.value + modelChange(displacement_);
   changeKnown_ = false;
   moveToExplicit(t);
+  reach(checkpoint_);
   degenerate_ = degenerate_ || !inverse_.replace(t, rememberedLagrange_, rememberedConstraint_, rememberedBeta_);
   std::copy(point.begin(), point.end(), points_.row(t).begin());
   values_[t] = value;
@@ -177,9 +181,11 @@ void InterpolationSet::replace(std::size_t t, std::span<const double> point, dou
     pointRhs_[j] = std::isfinite(values_[j]) || j == t ? 0.0 : standIn_ - oldStandIn;
   }
   pointRhs_[t] = standInValue(t) - predicted;
+  reach(checkpoint_);
   inverse_.interpolate(pointRhs_, lambda_, mu_);
   addQuadratic(model_, lambda_, mu_);
   if (improves) {
+    reach(checkpoint_);
     model_.recentre(displacement_, product_);
     opt_ = t;
   }
@@ -192,6 +198,7 @@ void InterpolationSet::replace(std::size_t t, std::span<const double> point, dou
 // costs as much as the change itself, so one point per change, not also the
 // new one, which the update has just made to interpolate.
 void InterpolationSet::checkAccuracy() {
+  reach(checkpoint_);
   nextCheck_ = (nextCheck_ + 1) % count_;
   const std::size_t j = nextCheck_;
   for (std::size_t k = 0; k < vars_; ++k) {
@@ -204,6 +211,7 @@ void InterpolationSet::checkAccuracy() {
     error = std::isnan(deviation) ? infinity : std::max(error, deviation);
   }
   degenerate_ = degenerate_ || !(error <= inverseTolerance);
+  reach(checkpoint_);
   const double miss = std::fabs(model_.value + model_.change(displacement_, product_) - standInValue(j));
   if (!(miss <= interpolationTolerance * valueSpread())) {
     rebuildModel();
@@ -236,6 +244,7 @@ void InterpolationSet::moveBaseTo(std::size_t j) {
     candidate_[k] = points_(j, k) - base_[k];  // the shift s
   }
   inverse_.shiftBase(points_, base_, candidate_);
+  reach(checkpoint_);
   rememberedValid_ = false;
   changeKnown_ = false;
   double weightSum = 0.0;
@@ -268,6 +277,7 @@ void InterpolationSet::addQuadratic(QuadraticModel& model, std::span<const doubl
     value = value + mu[k + 1] * s;
     model.gradient[k] = model.gradient[k] + mu[k + 1];
   }
+  reach(checkpoint_);
   displacementDots(points_, base_, optShift_, optDots_);
   for (std::size_t j = 0; j < count_; ++j) {
     const double ys = optDots_[j];
@@ -275,6 +285,7 @@ void InterpolationSet::addQuadratic(QuadraticModel& model, std::span<const doubl
     gradientFactors_[j] = lambda[j] * ys;
     model.weights[j] = model.weights[j] + lambda[j];
   }
+  reach(checkpoint_);
   accumulateDisplacements(points_, base_, allRows_, gradientFactors_, model.gradient);
   model.value = model.value + value;
 }
@@ -284,6 +295,7 @@ void InterpolationSet::interpolateValues(QuadraticModel& model) {
   for (std::size_t j = 0; j < count_; ++j) {
     pointRhs_[j] = standInValue(j);
   }
+  reach(checkpoint_);
   inverse_.interpolate(pointRhs_, lambda_, mu_);
   addQuadratic(model, lambda_, mu_);
 }
@@ -310,6 +322,7 @@ double InterpolationSet::curvatureEnergy(const QuadraticModel& model) {
     for (double& entry : direction_) {
       entry = entry / length;
     }
+    reach(checkpoint_);
     model.hessianTimes(direction_, product_);
     energy = energy + dot(product_, product_);
   }
@@ -362,6 +375,7 @@ double InterpolationSet::lagrangeValuesAt(std::span<const double> point) {
   for (std::size_t k = 0; k < vars_; ++k) {
     displacement_[k] = point[k] - points_(opt_, k);
   }
+  reach(checkpoint_);
   return inverse_.lagrangeValues(points_, base_, opt_, displacement_, lagrangeValues_, lagrangeConstraint_);
 }
 

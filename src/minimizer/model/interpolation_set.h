@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "minimizer/box.h"
+#include "minimizer/checkpoint.h"
 #include "minimizer/model/dense_matrix.h"
 #include "minimizer/model/kkt_inverse.h"
 #include "minimizer/point.h"
@@ -37,8 +38,12 @@ class InterpolationSet {
  public:
   explicit InterpolationSet(std::size_t vars);
 
-  // Passed on to the long loops of the inverse's updates; null for none.
-  void setCheckpoint(const Checkpoint* checkpoint) { inverse_.setCheckpoint(checkpoint); }
+  // Reached between the passes over all points that a change makes, and
+  // passed on to the long loops of the inverse's updates; null for none.
+  void setCheckpoint(const Checkpoint* checkpoint) {
+    checkpoint_ = checkpoint;
+    inverse_.setCheckpoint(checkpoint);
+  }
 
   std::size_t size() const { return count_; }
   std::span<double> point(std::size_t j) { return points_.row(j); }
@@ -156,6 +161,7 @@ class InterpolationSet {
   double geometryRadius_ = 0.0;
   double geometryAlpha_ = 0.0;
   double geometryScore_ = 0.0;
+  const Checkpoint* checkpoint_ = nullptr;
 };
 
 }  // namespace powell

@@ -68,17 +68,21 @@ double KktInverse::lagrangeValues(const Matrix& points, std::span<const double> 
     const double yd = stepDots_[j];
     pointWork_[j] = 0.5 * yd * (yd + 2.0 * optDots_[j]);
   }
+  reach(checkpoint_);
   zTimes(pointWork_, rankWork_);
   for (std::size_t j = 0; j < points_; ++j) {
     lagrange[j] = 0.0;
   }
+  reach(checkpoint_);
   accumulateRowDots(z_, 0, rankWork_, lagrange);
+  reach(checkpoint_);
   // Ξ's columns are the points: row by row, so that the loop over the
   // points runs along memory, each sum still taken in the order of k.
   accumulateRowCombination(xi_, 1, d, lagrange);
   for (std::size_t i = 0; i <= vars_; ++i) {
     constraint[i] = 0.0;
   }
+  reach(checkpoint_);
   accumulateRowDots(xi_, 0, pointWork_, constraint);
   accumulateRowDots(upsilon_, 1, d, constraint);
   double quadratic = dot(pointWork_, lagrange);
@@ -155,6 +159,7 @@ bool KktInverse::replace(std::size_t t, std::span<const double> lagrange, std::s
     return false;
   }
   rotateRowToFirstColumn(t);
+  reach(checkpoint_);
   const double zeta = z_(t, 0);
   for (std::size_t j = 0; j < points_; ++j) {
     omegaColumn_[j] = zeta * z_(j, 0);  // Ω e_t
@@ -179,6 +184,7 @@ bool KktInverse::replace(std::size_t t, std::span<const double> lagrange, std::s
       upsilon_(i, k) = upsilon_(i, k) + change / sigma;
     }
   }
+  reach(checkpoint_);
   // Ω's update has rank one on the span of Z's first column and u, where
   // it is the square of (τ z + ζ u) / √σ.
   const double root = std::sqrt(sigma);
@@ -193,6 +199,7 @@ void KktInverse::interpolate(std::span<const double> r, std::span<double> lambda
   for (std::size_t j = 0; j < points_; ++j) {
     lambda[j] = 0.0;
   }
+  reach(checkpoint_);
   accumulateRowDots(z_, 0, rankWork_, lambda);
   for (std::size_t i = 0; i <= vars_; ++i) {
     mu[i] = 0.0;

@@ -31,7 +31,8 @@ class KktInverse {
  public:
   KktInverse(std::size_t vars, std::size_t points);
 
-  // Reached once per point while the base moves, O(m n²) in all; null for none.
+  // Reached once per point while the base moves, O(m n²) in all, and between
+  // the O(m n) passes of the other operations; null for none.
   void setCheckpoint(const Checkpoint* checkpoint) { checkpoint_ = checkpoint; }
 
   // H for the pattern the model method starts from: row 0 of points is the
