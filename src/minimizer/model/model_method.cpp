@@ -55,7 +55,10 @@
 // half the narrowest width of the box, so that each coordinate has room for
 // two first points, taken on the side with room when x0 is near a bound;
 // trust-region steps are solved within the box and every trial point is
-// clamped into it. Variables whose bounds coincide, or lie closer than the
+// clamped into it. The open sides of the box are closed at the largest
+// doubles, so that the objective is never called at an infinite coordinate
+// either; an infinite start coordinate moves to the nearest finite value the
+// box allows. Variables whose bounds coincide, or lie closer than the
 // resolution of doubles, are held at their start value and the method works
 // on the others.
 //
@@ -95,6 +98,7 @@ namespace powell {
 namespace {
 
 constexpr double infinity = std::numeric_limits<double>::infinity();
+constexpr double largestDouble = std::numeric_limits<double>::max();
 
 // rho_beg, in each variable's unit, when Options::step is unusable.
 constexpr double defaultStepFraction = 0.1;
@@ -156,6 +160,36 @@ bool allFinite(std::span<const double> x) {
 // The least displacement of coordinates of this magnitude that is more than
 // rounding.
 double resolution(double magnitude) { return resolutionUlps * std::numeric_limits<double>::epsilon() * magnitude; }
+
+// The box with its open sides closed at the largest doubles, so that every
+// point the method forms in it, each one clamped there, is finite, and so is
+// any product of it with a power of 2 no larger than its largest coordinate
+// (the units). A box that holds only an infinite value keeps it: the
+// objective is never called outside the box.
+Box finiteBox(const Options& options, std::size_t vars) {
+  const Box box(options, vars);
+  Point lower(vars);
+  Point upper(vars);
+  for (std::size_t i = 0; i < vars; ++i) {
+    lower[i] = std::max(box.lower(i), -largestDouble);
+    upper[i] = std::min(box.upper(i), largestDouble);
+    if (!(lower[i] <= upper[i])) {
+      lower[i] = box.lower(i);
+      upper[i] = box.upper(i);
+    }
+  }
+  return Box(std::move(lower), std::move(upper));
+}
+
+// x0 with an infinite coordinate moved to the nearest finite one in the box.
+Point finiteStart(const Point& x0, const Options& options) {
+  const Box box = finiteBox(options, x0.size());
+  Point start(x0.size());
+  for (std::size_t i = 0; i < x0.size(); ++i) {
+    start[i] = box.clamp(i, x0[i]);
+  }
+  return start;
+}
 
 // The variables whose box leaves room for steps above the resolution.
 std::vector<std::size_t> movableVariables(const Box& box, std::size_t vars) {
@@ -226,7 +260,9 @@ class ModelSearch {
   double typicalModelError() const;
   bool modelTrusted(double leastCurvature) const;
   double updatedRadius(double ratio, double stepLength) const;
-  double snapped(double radius) const { return radius <= snapToRho * rho_ ? rho_ : radius; }
+  // Δ stays finite, so that shrinking it always makes progress, however far
+  // apart points at the ends of the doubles are.
+  double snapped(double radius) const { return radius <= snapToRho * rho_ ? rho_ : std::min(radius, largestDouble); }
 
   EvaluationGate& f_;
   const Checkpoint checkpoint_;
@@ -265,12 +301,12 @@ ModelSearch::ModelSearch(EvaluationGate& f, const Point& x0, const Options& opti
       checkpoint_([&f] { f.checkpoint(); }),
       report_(report),
       maxIter_(options.maxIter),
-      full_(x0),
-      best_(x0),
-      movable_(movableVariables(Box(options, x0.size()), x0.size())),
-      units_(unitsOf(x0, movable_, !stepGiven(options))),
+      full_(finiteStart(x0, options)),
+      best_(full_),
+      movable_(movableVariables(finiteBox(options, x0.size()), x0.size())),
+      units_(unitsOf(full_, movable_, !stepGiven(options))),
       vars_(movable_.size()),
-      box_(boxOf(Box(options, x0.size()), movable_, units_)),
+      box_(boxOf(finiteBox(options, x0.size()), movable_, units_)),
       set_(vars_),
       solver_(vars_),
       initialValues_(set_.size()),
@@ -564,7 +600,7 @@ void ModelSearch::restartAroundBest() {
   restartedAtRho_ = true;
   double distance = 0.0;
   set_.farthest(distance);
-  const double h = std::min(std::max(geometryReach * distance, rho_), halfWidth_);
+  const double h = std::min({std::max(geometryReach * distance, rho_), halfWidth_, largestDouble});
   delta_ = h;
   std::copy(set_.best().begin(), set_.best().end(), trial_.begin());
   initialValues_[0] = set_.bestValue();

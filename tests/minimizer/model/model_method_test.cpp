@@ -436,6 +436,68 @@ TEST(ModelMethod, NeverCallsOutsideTheBoxAndFindsTheBoundedMinimum) {
   }
 }
 
+// Starts at the ends of the doubles, steps as large, with and without
+// bounds: every point the objective sees is finite and inside the box, the
+// start's infinite coordinates included, whatever the arithmetic of far
+// points overflows to.
+TEST(ModelMethod, CallsOnlyFinitePointsInsideTheBox) {
+  constexpr double largest = std::numeric_limits<double>::max();
+  using Function = double (*)(std::span<const double>);
+  const Function functions[] = {
+      // Overflows to +inf everywhere far out.
+      [](std::span<const double> x) { return x[0] * x[0] + x[1] * x[1]; },
+      // Falls without end toward x0 = +inf, x1 = -inf.
+      [](std::span<const double> x) { return -x[0] + x[1]; },
+      // Bounded, with its least values toward both infinities of x0.
+      [](std::span<const double> x) { return -std::fabs(std::atan(x[0])) + std::atan(x[1]) * std::atan(x[1]); },
+  };
+  struct Case {
+    const char* name;
+    std::vector<double> start;
+    std::vector<double> lower;  // empty: no bounds
+    std::vector<double> upper;
+  };
+  const Case cases[] = {
+      {"far, open above", {1.7e308, -1.0}, {-1.0, -1.0}, {inf, 1e308}},
+      {"far, unbounded", {1.7e308, -1.7e308}, {}, {}},
+      {"largest doubles, unbounded", {largest, -largest}, {}, {}},
+      {"largest doubles, in a box open on both sides", {largest, -largest}, {-inf, -inf}, {inf, inf}},
+      {"infinite start, unbounded", {inf, -inf}, {}, {}},
+      {"infinite start, open above", {inf, 0.0}, {1e308, -inf}, {inf, 0.0}},
+      {"a box of the largest doubles", {largest, 1.0}, {largest, -largest}, {inf, largest}},
+      {"far below, open below", {-1.7e308, 1.7e308}, {-inf, 1e308}, {0.0, inf}},
+  };
+  for (const double step : {1e308, largest, inf, 0.0}) {
+    for (const Case& c : cases) {
+      for (std::size_t which = 0; which < std::size(functions); ++which) {
+        SCOPED_TRACE(::testing::Message() << c.name << ", step " << step << ", function " << which);
+        Options options = modelOptions(1e-6, step);
+        options.maxIter = 40;
+        options.maxEvaluations = 1500;
+        options.lower = c.lower;
+        options.upper = c.upper;
+        const std::vector<double> lower = c.lower.empty() ? std::vector<double>{-inf, -inf} : c.lower;
+        const std::vector<double> upper = c.upper.empty() ? std::vector<double>{inf, inf} : c.upper;
+        long bad = 0;
+        std::vector<double> firstBad;
+        options.onEvaluation = [&](std::span<const double> x, double, std::int64_t) {
+          for (std::size_t i = 0; i < x.size(); ++i) {
+            if (!std::isfinite(x[i]) || x[i] < lower[i] || x[i] > upper[i]) {
+              if (bad++ == 0) {
+                firstBad.assign(x.begin(), x.end());
+              }
+            }
+          }
+        };
+        const Result result = minimize(functions[which], c.start, options);
+        EXPECT_EQ(bad, 0) << "first at (" << (firstBad.empty() ? 0.0 : firstBad[0]) << ", "
+                          << (firstBad.empty() ? 0.0 : firstBad[1]) << ")";
+        EXPECT_GT(result.evaluations, 0);
+      }
+    }
+  }
+}
+
 TEST(ModelMethod, RunsAreRepeatable) {
   Trace first;
   Trace second;
