@@ -113,6 +113,12 @@ Result minimize(ObjectiveRef objective, std::vector<double> x0, const Options& o
     // The value at the final point comes from one more call, so that f is
     // always the objective at x, whatever the method remembered.
     result.f = gate(result.x);
+    // A run converges on a number: one that ends where f is NaN or +inf
+    // found nothing to converge on, however its method's own test ended.
+    // The basic method never gets here so (its test compares two values).
+    if (result.status == Status::converged && !(result.f < std::numeric_limits<double>::infinity())) {
+      result.status = Status::maxIterations;
+    }
   } catch (const RunStopped& stop) {
     result.status = stop.status;
     result.iterations = report.completed();

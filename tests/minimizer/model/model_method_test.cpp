@@ -310,10 +310,46 @@ TEST(ModelMethod, SurvivesNanAndInfiniteValues) {
     EXPECT_TRUE(std::isfinite(result.f));
     EXPECT_NEAR(result.x[0], c.bestX0, 1e-4);
   }
-  // Nothing but NaN: the run still ends, at the start point.
+  // Nothing but NaN: the run still ends, at the start point, and not as a success.
   const Result lost = minimize([](std::span<const double>) { return nan; }, {1.0, 2.0}, modelOptions());
-  EXPECT_EQ(lost.status, Status::converged);
+  EXPECT_EQ(lost.status, Status::maxIterations);
   EXPECT_EQ(lost.x, (std::vector<double>{1.0, 2.0}));
+}
+
+// A run that never saw a number below +inf has nothing to converge on: its
+// radius may fall to eps, but it ends as the basic method's does on such
+// values, at the iteration limit's status, never as converged.
+TEST(ModelMethod, NeverConvergesWithoutANumber) {
+  struct Case {
+    const char* name;
+    double (*f)(std::span<const double>);
+    std::vector<double> start;
+    std::vector<double> lower;
+    std::vector<double> upper;
+  };
+  const Case cases[] = {
+      {"NaN everywhere", [](std::span<const double>) { return nan; }, {0.0, 0.0}, {}, {}},
+      {"+inf everywhere", [](std::span<const double>) { return inf; }, {0.0, 0.0}, {}, {}},
+      {"NaN and +inf", [](std::span<const double> x) { return x[0] > 0.0 ? inf : nan; }, {0.0, 0.0}, {}, {}},
+      // inf - inf far out, as the worked example gives from (1e308, -1e308).
+      {"the worked example, far out", &tiltedBowl, {1e308, -1e308}, {}, {}},
+      {"every variable held by its bounds", [](std::span<const double>) { return nan; }, {1.0, 2.0}, {1.0, 2.0},
+       {1.0, 2.0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Options options = modelOptions(1e-6);
+    options.lower = c.lower;
+    options.upper = c.upper;
+    const Result result = minimize(c.f, c.start, options);
+    EXPECT_FALSE(result.f < inf);
+    EXPECT_EQ(result.status, Status::maxIterations);
+  }
+  // A number, even one value among NaN, is something to converge on; so is -inf.
+  const auto oneNumber = [](std::span<const double> x) { return x[0] == 0.0 && x[1] == 0.0 ? 5.0 : nan; };
+  EXPECT_EQ(minimize(oneNumber, {0.0, 0.0}, modelOptions()).status, Status::converged);
+  const auto minusInfinity = [](std::span<const double>) { return -inf; };
+  EXPECT_EQ(minimize(minusInfinity, {0.0, 0.0}, modelOptions()).status, Status::converged);
 }
 
 TEST(ModelMethod, ValuesNearTheEndsOfTheDoublesStillConverge) {
