@@ -3,6 +3,7 @@ import ctypes
 import inspect
 import math
 import signal
+import socket
 import threading
 
 from powell import _capi
@@ -58,8 +59,8 @@ class OptimizeResult(dict):
 
 
 class Interrupted(KeyboardInterrupt):
-    """Ctrl-C during minimize: the run stopped before its next evaluation,
-    and .result holds the best point seen (result.x, result.fun)."""
+    """Ctrl-C during minimize: the run stopped at once, between or before
+    evaluations, and .result holds the best point seen (result.x, result.fun)."""
 
     def __init__(self, result):
         super().__init__("the run was interrupted; the best point seen is in .result")
@@ -189,6 +190,40 @@ class _Run:
         self.stop.value = 1
 
 
+class _StopAtOnce:
+    """Sets the stop flag the moment Ctrl-C arrives, also while libpowell
+    computes between two calls of fun, when the main thread runs no Python
+    code and so no Python signal handler: the interpreter's own handler
+    writes the signal's number to a socket, on which a helper thread waits.
+    Python's handler still runs at the next Python code and decides what the
+    Ctrl-C means. Does nothing when the socket is taken (asyncio, say)."""
+
+    def __init__(self, run):
+        self.run = run
+        self.reader, self.writer = socket.socketpair()
+        self.writer.setblocking(False)
+        self.previous = signal.set_wakeup_fd(self.writer.fileno(), warn_on_full_buffer=False)
+        self.thread = None
+        if self.previous != -1:
+            signal.set_wakeup_fd(self.previous)
+            return
+        self.thread = threading.Thread(target=self._wait, name="powell-ctrl-c", daemon=True)
+        self.thread.start()
+
+    def _wait(self):
+        while data := self.reader.recv(64):
+            if signal.SIGINT in data:
+                self.run.stop.value = 1
+
+    def close(self):
+        if self.thread is not None:
+            signal.set_wakeup_fd(self.previous)
+        self.writer.close()  # the helper's recv then returns nothing, and it ends
+        if self.thread is not None:
+            self.thread.join()
+        self.reader.close()
+
+
 def _catch_ctrl_c(run):
     """Routes Ctrl-C to the stop flag while the run lasts, when Python's own
     handler is in place; returns the handler to restore, or None."""
@@ -242,8 +277,10 @@ def minimize(fun, x0, *, args=(), method="model", bounds=None, max_iterations=No
 
     An exception raised by fun or the callback ends the run before another
     evaluation and is raised again here, with its traceback. Ctrl-C ends the
-    run before the next evaluation and raises powell.Interrupted, a
-    KeyboardInterrupt whose .result holds the best point seen:
+    run before the next evaluation, or within milliseconds when it comes
+    while the model method computes between two, and raises
+    powell.Interrupted, a KeyboardInterrupt whose .result holds the best
+    point seen:
 
         try:
             result = powell.minimize(f, x0)
@@ -309,10 +346,15 @@ def minimize(fun, x0, *, args=(), method="model", bounds=None, max_iterations=No
     point = (ctypes.c_double * n)(*start)
     outcome = _capi.Result()
     previous_handler = _catch_ctrl_c(run)
+    stop_at_once = None
     try:
+        if previous_handler is not None:
+            stop_at_once = _StopAtOnce(run)
         status = _capi.library.powell_minimize_with_sized(objective_for_c, None, point, n, ctypes.byref(options),
                                                           ctypes.byref(outcome))
     finally:
+        if stop_at_once is not None:
+            stop_at_once.close()
         if previous_handler is not None:
             signal.signal(signal.SIGINT, previous_handler)
 

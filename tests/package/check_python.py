@@ -15,6 +15,7 @@ import os
 import signal
 import subprocess
 import sys
+import threading
 import time
 import traceback
 import unittest
@@ -220,6 +221,39 @@ class CtrlC(unittest.TestCase):
             powell.minimize(fun, [0, 0])
         self.assertLess(time.monotonic() - started, 4)
         self.assertEqual(caught.exception.result.nfev, 5, "the fifth call was made, and cut short")
+
+
+    def test_ctrl_c_between_calls_stops_the_run_at_once(self):
+        """Ctrl-C while the model method computes between two calls at n = 800,
+        where one stretch of its algebra lasts seconds and no Python code runs:
+        the run ends there, with no call of fun after it."""
+        import powell
+        n = 800
+        calls = [0]
+        last_call = [time.monotonic()]
+        sent = {}
+
+        def rosenbrock(x):
+            calls[0] += 1
+            total = 0.0
+            for i in range(n - 1):
+                a = x[i + 1] - x[i] * x[i]
+                total += 100.0 * a * a + (1.0 - x[i]) ** 2
+            last_call[0] = time.monotonic()
+            return total
+
+        def send_when_quiet():  # half a second without a call: inside a long computation
+            while time.monotonic() - last_call[0] < 0.5:
+                time.sleep(0.01)
+            sent["calls"], sent["at"] = calls[0], time.monotonic()
+            os.kill(os.getpid(), signal.SIGINT)
+
+        threading.Thread(target=send_when_quiet, daemon=True).start()
+        with self.assertRaises(powell.Interrupted) as caught:
+            powell.minimize(rosenbrock, [-1.0] * n, final_radius=1e-12, max_iterations=10**6)
+        took = time.monotonic() - sent["at"]
+        self.assertEqual((caught.exception.result.nfev, calls[0]), (sent["calls"], sent["calls"]))
+        self.assertLess(took, 1.0)
 
 
 class NumPyOptional(unittest.TestCase):
