@@ -14,6 +14,12 @@ except ImportError:  # NumPy is optional: points are then lists of floats
     numpy = None
 
 INT32_MAX = 2**31 - 1
+# From this many variables on, the model method's computations between two
+# calls of fun can outlast a Ctrl-C's patience (measured: 3 ms at n = 100,
+# 16 ms at 200, 60 ms at 300, seconds at 800), so Ctrl-C is watched for
+# during them; below it the next call comes soon enough, and a run is spared
+# the helper thread's cost (about 0.1 ms).
+CTRL_C_WATCH_VARIABLES = 200
 INT64_MAX = 2**63 - 1
 
 # The settings that mean eps and step for each method: (eps, step), and their defaults.
@@ -348,7 +354,7 @@ def minimize(fun, x0, *, args=(), method="model", bounds=None, max_iterations=No
     previous_handler = _catch_ctrl_c(run)
     stop_at_once = None
     try:
-        if previous_handler is not None:
+        if previous_handler is not None and method == "model" and n >= CTRL_C_WATCH_VARIABLES:
             stop_at_once = _StopAtOnce(run)
         status = _capi.library.powell_minimize_with_sized(objective_for_c, None, point, n, ctypes.byref(options),
                                                           ctypes.byref(outcome))
