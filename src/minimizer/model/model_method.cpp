@@ -162,10 +162,9 @@ bool allFinite(std::span<const double> x) {
 double resolution(double magnitude) { return resolutionUlps * std::numeric_limits<double>::epsilon() * magnitude; }
 
 // The box with its open sides closed at the largest doubles, so that every
-// point the method forms in it, each one clamped there, is finite, and so is
-// any product of it with a power of 2 no larger than its largest coordinate
-// (the units). A box that holds only an infinite value keeps it: the
-// objective is never called outside the box.
+// point the method clamps into it is finite, in x and in units alike (the
+// units are powers of 2, so the conversions are exact). A box that holds
+// only an infinite value keeps it: the objective is never called outside.
 Box finiteBox(const Options& options, std::size_t vars) {
   const Box box(options, vars);
   Point lower(vars);
