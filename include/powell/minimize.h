@@ -40,10 +40,10 @@ typedef double (*powell_objective)(const double* x, int32_t n, void* user);
 /* How a run ended; negative values are failures that ran nothing. */
 typedef enum powell_status {
   POWELL_CONVERGED = 0,           /* basic: f changed by less than eps over an iteration;
-                                     model: the trust radius came down to eps;
-                                     either where f is a number below +infinity */
-  POWELL_MAX_ITERATIONS = 1,      /* max_iter iterations ran without converging, or the
-                                     run ended where f is NaN or +infinity */
+                                     model: the trust radius came down to eps
+                                     where f is a number below +infinity */
+  POWELL_MAX_ITERATIONS = 1,      /* max_iter iterations ran without converging, or a
+                                     model run ended where f is NaN or +infinity */
   POWELL_STOPPED_BY_CALLBACK = 2, /* the iteration callback returned non-zero */
   POWELL_EVALUATION_LIMIT = 3,    /* the evaluation budget was used up */
   POWELL_TIME_LIMIT = 4,          /* the time budget was used up */

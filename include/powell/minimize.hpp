@@ -36,10 +36,10 @@ namespace powell {
 // How a run ended.
 enum class Status {
   converged,          // basic: F changed by less than eps over an iteration;
-                      // model: the trust radius came down to eps; either at
-                      // a point where f is a number below +infinity
-  maxIterations,      // maxIter iterations ran without converging, or the
-                      // run ended where f is NaN or +infinity
+                      // model: the trust radius came down to eps at a
+                      // point where f is a number below +infinity
+  maxIterations,      // maxIter iterations ran without converging, or a
+                      // model run ended where f is NaN or +infinity
   stoppedByCallback,  // the iteration callback returned Control::stop
   evaluationLimit,    // Options::maxEvaluations calls were made
   timeLimit,          // Options::maxSeconds of wall-clock time passed

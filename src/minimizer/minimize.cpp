@@ -115,8 +115,11 @@ Result minimize(ObjectiveRef objective, std::vector<double> x0, const Options& o
     result.f = gate(result.x);
     // A run converges on a number: one that ends where f is NaN or +inf
     // found nothing to converge on, however its method's own test ended.
-    // The basic method never gets here so (its test compares two values).
-    if (result.status == Status::converged && !(result.f < std::numeric_limits<double>::infinity())) {
+    // The basic method's status is its own test's alone, as it has always
+    // been; that test compares two values, so only an objective that answers
+    // differently at the same point could make the two differ.
+    if (options.method != Method::basic && result.status == Status::converged &&
+        !(result.f < std::numeric_limits<double>::infinity())) {
       result.status = Status::maxIterations;
     }
   } catch (const RunStopped& stop) {
