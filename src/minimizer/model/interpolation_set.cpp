@@ -49,6 +49,7 @@ InterpolationSet::InterpolationSet(std::size_t vars)
       lambda_(count_),
       mu_(vars + 1),
       lagrangeValues_(count_),
+      alphas_(count_),
       lagrangeConstraint_(vars + 1),
       displacement_(vars),
       product_(vars),
@@ -63,7 +64,7 @@ InterpolationSet::InterpolationSet(std::size_t vars)
       rememberedPoint_(vars),
       rememberedLagrange_(count_),
       rememberedConstraint_(vars + 1),
-      lagrange_(vars) {
+      lagrange_(vars, QuadraticModel::Storage::implicitOnly) {
   std::iota(allRows_.begin(), allRows_.end(), std::size_t{0});
   model_.attach(points_, base_);
   lagrange_.attach(points_, base_);
@@ -78,6 +79,7 @@ void InterpolationSet::start(std::span<const double> values) {
     }
   }
   std::copy(points_.row(0).begin(), points_.row(0).end(), base_.begin());
+  optDotsValid_ = false;
   inverse_.startAlongAxes(points_);
   rememberedValid_ = false;
   changeKnown_ = false;
@@ -120,6 +122,7 @@ std::size_t InterpolationSet::chooseReplacement(std::span<const double> trial, d
   const bool improves = lower(value, bestValue());
   const double beta = lagrangeValuesAt(trial);
   remember(trial, beta);
+  inverse_.alphas(alphas_);
   std::size_t chosen = count_;
   double bestScore = 0.0;
   for (std::size_t t = 0; t < count_; ++t) {
@@ -127,7 +130,7 @@ std::size_t InterpolationSet::chooseReplacement(std::span<const double> trial, d
       continue;
     }
     const double tau = lagrangeValues_[t];
-    const double sigma = inverse_.alpha(t) * beta + tau * tau;
+    const double sigma = alphas_[t] * beta + tau * tau;
     const double spread = std::max(1.0, distanceSquared(points_.row(t), best()) / (near * near));
     const double score = spread * spread * spread * std::fabs(sigma);
     if (score > bestScore) {
@@ -151,6 +154,7 @@ void InterpolationSet::replace(std::size_t t, std::span<const double> point, dou
     std::copy(point.begin(), point.end(), points_.row(t).begin());
     values_[t] = value;
     opt_ = t;
+    optDotsValid_ = false;
     changeKnown_ = false;
     rememberedValid_ = false;
     return;
@@ -159,7 +163,7 @@ void InterpolationSet::replace(std::size_t t, std::span<const double> point, dou
     moveBaseTo(opt_);
   }
   if (!remembers(point)) {
-    remember(point, inverse_.lagrangeValues(points_, base_, opt_, displacement_, lagrangeValues_,
+    remember(point, inverse_.lagrangeValues(points_, base_, opt_, currentOptDots(), displacement_, lagrangeValues_,
                                             lagrangeConstraint_));
   }
   rememberedValid_ = false;
@@ -169,6 +173,11 @@ void InterpolationSet::replace(std::size_t t, std::span<const double> point, dou
   degenerate_ = degenerate_ || !inverse_.replace(t, rememberedLagrange_, rememberedConstraint_, rememberedBeta_);
   std::copy(point.begin(), point.end(), points_.row(t).begin());
   values_[t] = value;
+  if (t == opt_) {
+    optDotsValid_ = false;
+  } else if (optDotsValid_) {
+    displacementDotsBlock<1, 1>(points_, base_, t, {optShift_}, {optDots_});
+  }
   // The least change that restores interpolation: at the new point, and at
   // those whose stand-in value moved with the largest finite value.
   const double oldStandIn = standIn_;
@@ -182,6 +191,7 @@ void InterpolationSet::replace(std::size_t t, std::span<const double> point, dou
   if (improves) {
     model_.recentre(displacement_, product_);
     opt_ = t;
+    optDotsValid_ = false;
   }
   checkAccuracy();
 }
@@ -197,7 +207,7 @@ void InterpolationSet::checkAccuracy() {
   for (std::size_t k = 0; k < vars_; ++k) {
     displacement_[k] = points_(j, k) - points_(opt_, k);
   }
-  inverse_.lagrangeValues(points_, base_, opt_, displacement_, lagrangeValues_, lagrangeConstraint_);
+  inverse_.lagrangeValues(points_, base_, opt_, currentOptDots(), displacement_, lagrangeValues_, lagrangeConstraint_);
   double error = 0.0;
   for (std::size_t i = 0; i < count_; ++i) {
     const double deviation = std::fabs(lagrangeValues_[i] - (i == j ? 1.0 : 0.0));
@@ -255,20 +265,32 @@ void InterpolationSet::moveBaseTo(std::size_t j) {
     }
   }
   std::copy(points_.row(j).begin(), points_.row(j).end(), base_.begin());
+  optDotsValid_ = false;
+}
+
+// y_j·(x_opt - base) for every point, computed again only after x_opt or
+// the base has moved: a replaced point other than x_opt updates its own.
+std::span<const double> InterpolationSet::currentOptDots() {
+  if (!optDotsValid_) {
+    for (std::size_t k = 0; k < vars_; ++k) {
+      optShift_[k] = points_(opt_, k) - base_[k];
+    }
+    displacementDots(points_, base_, optShift_, optDots_);
+    optDotsValid_ = true;
+  }
+  return optDots_;
 }
 
 // Adds to model, about x_opt, the quadratic with Hessian Σ λ_j y_j y_jᵀ and
 // value and gradient μ at the base.
 void InterpolationSet::addQuadratic(QuadraticModel& model, std::span<const double> lambda,
                                     std::span<const double> mu) {
+  currentOptDots();
   double value = mu[0];
   for (std::size_t k = 0; k < vars_; ++k) {
-    const double s = points_(opt_, k) - base_[k];
-    optShift_[k] = s;
-    value = value + mu[k + 1] * s;
+    value = value + mu[k + 1] * optShift_[k];
     model.gradient[k] = model.gradient[k] + mu[k + 1];
   }
-  displacementDots(points_, base_, optShift_, optDots_);
   for (std::size_t j = 0; j < count_; ++j) {
     const double ys = optDots_[j];
     value = value + 0.5 * lambda[j] * (ys * ys);
@@ -327,8 +349,8 @@ bool InterpolationSet::rebuildModelIfStale(double factor) {
   changeKnown_ = false;
   std::swap(model_.value, lagrange_.value);
   std::swap(model_.gradient, lagrange_.gradient);
-  std::swap(model_.hessian, lagrange_.hessian);
   std::swap(model_.weights, lagrange_.weights);
+  model_.hessian.fill(0.0);  // the fresh model's, which it does not store
   return true;
 }
 
@@ -362,7 +384,8 @@ double InterpolationSet::lagrangeValuesAt(std::span<const double> point) {
   for (std::size_t k = 0; k < vars_; ++k) {
     displacement_[k] = point[k] - points_(opt_, k);
   }
-  return inverse_.lagrangeValues(points_, base_, opt_, displacement_, lagrangeValues_, lagrangeConstraint_);
+  return inverse_.lagrangeValues(points_, base_, opt_, currentOptDots(), displacement_, lagrangeValues_,
+                                 lagrangeConstraint_);
 }
 
 // Keeps the Lagrange values just computed (lagrangeValues_ and

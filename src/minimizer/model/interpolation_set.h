@@ -100,6 +100,7 @@ class InterpolationSet {
  private:
   double standInValue(std::size_t j) const;
   double largestFinite() const;
+  std::span<const double> currentOptDots();
   void addQuadratic(QuadraticModel& model, std::span<const double> lambda, std::span<const double> mu);
   void interpolateValues(QuadraticModel& model);
   void moveBaseTo(std::size_t j);
@@ -129,6 +130,7 @@ class InterpolationSet {
   Point lambda_;                // m
   Point mu_;                    // n + 1
   Point lagrangeValues_;        // m: the Lagrange functions at a point
+  Point alphas_;                // m: α_t of the inverse for each point
   Point lagrangeConstraint_;    // n + 1
   Point displacement_;          // n
   Point product_;               // n: a Hessian times a vector
@@ -136,8 +138,9 @@ class InterpolationSet {
   Point candidate_;             // n: a geometry trial point
   Point geometryPoint_;         // n: the best geometry trial point so far
   Point changeStep_;            // n: the last step given to modelChange()
-  Point optShift_;              // n: x_opt - base, for addQuadratic
+  Point optShift_;              // n: x_opt - base
   Point optDots_;               // m: y_j·(x_opt - base)
+  bool optDotsValid_ = false;   // whether the two above are up to date
   Point gradientFactors_;       // m: for addQuadratic
   std::vector<std::size_t> allRows_;  // 0, 1, ..., m - 1
   double changeValue_ = 0.0;    // and the model's change along it
@@ -148,7 +151,7 @@ class InterpolationSet {
   Point rememberedConstraint_;  // n + 1
   double rememberedBeta_ = 0.0;
   bool rememberedValid_ = false;
-  QuadraticModel lagrange_;     // a Lagrange function, or a fresh model, about x_opt
+  QuadraticModel lagrange_;     // a Lagrange function, or a fresh model, about x_opt; implicit only
 
   // The geometry step in progress: the point it replaces, how far it may
   // go, (W⁻¹)_tt for that point, and the best |σ_t| so far.

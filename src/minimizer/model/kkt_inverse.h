@@ -49,9 +49,17 @@ class KktInverse {
   // to avoid the cancellation of quartic terms in x_opt - base.
   double lagrangeValues(const Matrix& points, std::span<const double> base, std::size_t opt,
                         std::span<const double> d, std::span<double> lagrange, std::span<double> constraint);
+  // The same, given optDots[j] = y_j·(x_opt - base) as displacementDots
+  // takes it: these change only with x_opt, the base or a point, not with
+  // d, so a caller that asks about many d keeps them.
+  double lagrangeValues(const Matrix& points, std::span<const double> base, std::size_t opt,
+                        std::span<const double> optDots, std::span<const double> d, std::span<double> lagrange,
+                        std::span<double> constraint);
 
   // α_t = Ω_tt.
   double alpha(std::size_t t) const;
+  // α_t for every point, each as alpha(t) gives it.
+  void alphas(std::span<double> out) const;
 
   // Updates H for point t replaced by the point that gave lagrange,
   // constraint and beta (lagrangeValues, with the points before the change).
@@ -70,6 +78,8 @@ class KktInverse {
 
  private:
   void rotateRowToFirstColumn(std::size_t t);
+  template <std::size_t Block>
+  void rotateRows(std::size_t j, std::size_t turns);
   void zTimes(std::span<const double> r, std::span<double> out);
 
   std::size_t vars_;

@@ -65,7 +65,7 @@
 // its point, as nothing can be lower.
 //
 // Storage, allocated once before the first evaluation: the points (m × n),
-// the model's Hessian (two of n × n), the factored inverse of the
+// the model's explicit Hessian (n × n), the factored inverse of the
 // interpolation system (about 5n² numbers) and vectors of length m or n:
 // O(n²) numbers in all. No iteration allocates; each costs O(n²)
 // arithmetic, the inverse being updated rather than refactorised, except

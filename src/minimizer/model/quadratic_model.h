@@ -17,8 +17,16 @@ namespace powell {
 // of *points - *base that the owner keeps too (none while points is null),
 // so that the least-change updates, which add multiples of y_j y_jᵀ, cost
 // O(mn) rather than O(mn²).
+//
+// A model made implicitOnly keeps no explicit part (it is zero, and hessian
+// has no entries): a Lagrange function needs none, and its products with a
+// vector then cost O(mn) instead of O(n² + mn).
 struct QuadraticModel {
-  explicit QuadraticModel(std::size_t vars) : gradient(vars, 0.0), hessian(vars, vars) {}
+  enum class Storage { explicitAndImplicit, implicitOnly };
+
+  explicit QuadraticModel(std::size_t vars, Storage storage = Storage::explicitAndImplicit)
+      : gradient(vars, 0.0),
+        hessian(storage == Storage::implicitOnly ? 0 : vars, storage == Storage::implicitOnly ? 0 : vars) {}
 
   double value = 0.0;
   Point gradient;
@@ -46,7 +54,9 @@ struct QuadraticModel {
     for (std::size_t i = 0; i < gradient.size(); ++i) {
       out[i] = 0.0;
     }
-    accumulateRowDots(hessian, 0, d, out);
+    if (hessian.rows() > 0) {
+      accumulateRowDots(hessian, 0, d, out);
+    }
     if (weights.empty()) {
       return;
     }
@@ -77,7 +87,7 @@ struct QuadraticModel {
   // A bound on the modulus of every entry of G, in O(n² + mn).
   double hessianBound() const {
     double bound = 0.0;
-    for (std::size_t i = 0; i < gradient.size(); ++i) {
+    for (std::size_t i = 0; i < hessian.rows(); ++i) {
       bound = std::max(bound, largestMagnitude(hessian.row(i)));
     }
     for (std::size_t j = 0; j < weights.size(); ++j) {
@@ -123,7 +133,9 @@ struct QuadraticModel {
     value = -value;
     for (std::size_t i = 0; i < gradient.size(); ++i) {
       gradient[i] = -gradient[i];
-      for (std::size_t j = 0; j < gradient.size(); ++j) {
+    }
+    for (std::size_t i = 0; i < hessian.rows(); ++i) {
+      for (std::size_t j = 0; j < hessian.cols(); ++j) {
         hessian(i, j) = -hessian(i, j);
       }
     }
