@@ -1,6 +1,7 @@
 #include "minimizer/model/trust_region_step.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 
@@ -20,6 +21,22 @@ constexpr double infinity = std::numeric_limits<double>::infinity();
 constexpr int turnGrid = 20;
 
 double square(double v) { return v * v; }
+
+// cos θ and sin θ at t = tan(θ/2) = k / turnGrid for k = 0 .. turnGrid, by
+// the expressions bestTurn uses between them (evaluated by the compiler, to
+// the same correctly rounded doubles).
+struct TurnGrid {
+  std::array<double, turnGrid + 1> cosine{};
+  std::array<double, turnGrid + 1> sine{};
+  constexpr TurnGrid() {
+    for (int k = 0; k <= turnGrid; ++k) {
+      const double t = static_cast<double>(k) / turnGrid;
+      cosine[static_cast<std::size_t>(k)] = (1.0 - t * t) / (1.0 + t * t);
+      sine[static_cast<std::size_t>(k)] = 2.0 * t / (1.0 + t * t);
+    }
+  }
+};
+constexpr TurnGrid turnGridPoints;
 
 // The alpha >= 0 with |d + alpha p| = radius, for |d| <= radius, in the form
 // that does not cancel.
@@ -67,6 +84,10 @@ TrustRegionStep TrustRegionSolver::solve(const QuadraticModel& model, std::span<
     const double g = model.gradient[i] / magnitude_;
     fixed_[i] = (centre[i] <= box.lower(i) && g > 0.0) || (centre[i] >= box.upper(i) && g < 0.0);
     residual_[i] = fixed_[i] ? 0.0 : -g;
+  }
+  boxFinite_ = false;
+  for (std::size_t i = 0; i < vars && !boxFinite_; ++i) {
+    boxFinite_ = std::isfinite(box.lower(i)) || std::isfinite(box.upper(i));
   }
   reduction_ = 0.0;
   leastCurvature_ = infinity;
@@ -233,9 +254,10 @@ double TrustRegionSolver::bestTurn(const TurnModel& arc) {
     return arc.at((1.0 - t * t) / (1.0 + t * t), 2.0 * t / (1.0 + t * t));
   };
   int best = 0;
-  double bestValue = valueAt(0.0);
+  double bestValue = arc.at(turnGridPoints.cosine[0], turnGridPoints.sine[0]);
   for (int k = 1; k <= turnGrid; ++k) {
-    const double value = valueAt(static_cast<double>(k) / turnGrid);
+    const auto index = static_cast<std::size_t>(k);
+    const double value = arc.at(turnGridPoints.cosine[index], turnGridPoints.sine[index]);
     if (value < bestValue) {
       best = k;
       bestValue = value;
@@ -269,7 +291,7 @@ void TrustRegionSolver::scaledCurvature(const QuadraticModel& model, std::span<c
 double TrustRegionSolver::distanceToBound(std::span<const double> centre, const Box& box, std::span<const double> d,
                                           std::size_t& which) const {
   double nearest = infinity;
-  for (std::size_t i = 0; i < d.size(); ++i) {
+  for (std::size_t i = 0; i < d.size() && boxFinite_; ++i) {
     const double p = direction_[i];
     if (fixed_[i] || p == 0.0) {
       continue;
