@@ -121,61 +121,6 @@ inline void rowSquares(const Matrix& a, std::span<double> out) {
   }
 }
 
-// outs[v][j + b] = Σ_k (points(j + b, k) - base[k]) vs[v][k] in index order
-// for the Block rows from j, reading each point once for all the vectors.
-template <std::size_t Count, std::size_t Block>
-void displacementDotsBlock(const Matrix& points, std::span<const double> base, std::size_t j,
-                           const std::array<std::span<const double>, Count>& vs,
-                           const std::array<std::span<double>, Count>& outs) {
-  const double* p[Block];
-  double sums[Count][Block] = {};
-  for (std::size_t b = 0; b < Block; ++b) {
-    p[b] = points.row(j + b).data();
-  }
-  for (std::size_t k = 0; k < base.size(); ++k) {
-    for (std::size_t b = 0; b < Block; ++b) {
-      const double y = p[b][k] - base[k];
-      for (std::size_t v = 0; v < Count; ++v) {
-        sums[v][b] = sums[v][b] + y * vs[v][k];
-      }
-    }
-  }
-  for (std::size_t v = 0; v < Count; ++v) {
-    for (std::size_t b = 0; b < Block; ++b) {
-      outs[v][j + b] = sums[v][b];
-    }
-  }
-}
-
-// outs[v][j] = Σ_k (points(j, k) - base[k]) vs[v][k] in index order, for
-// every row j and each of the Count vectors, as in accumulateRowDots with
-// about rowBlock chains of additions side by side.
-template <std::size_t Count>
-void displacementDots(const Matrix& points, std::span<const double> base,
-                      const std::array<std::span<const double>, Count>& vs,
-                      const std::array<std::span<double>, Count>& outs) {
-  constexpr std::size_t block = Count >= rowBlock / 2 ? 1 : rowBlock / Count;
-  const std::size_t rows = outs[0].size();
-  std::size_t j = 0;
-  for (; j + block <= rows; j += block) {
-    displacementDotsBlock<Count, block>(points, base, j, vs, outs);
-  }
-  if constexpr (block >= 2) {
-    if (j + block / 2 <= rows) {
-      displacementDotsBlock<Count, block / 2>(points, base, j, vs, outs);
-      j += block / 2;
-    }
-  }
-  for (; j < rows; ++j) {
-    displacementDotsBlock<Count, 1>(points, base, j, vs, outs);
-  }
-}
-
-inline void displacementDots(const Matrix& points, std::span<const double> base, std::span<const double> v,
-                             std::span<double> out) {
-  displacementDots<1>(points, base, {v}, {out});
-}
-
 // out[c] = out[c] + a(firstRow + r, c) coefs[r] for r = 0, 1, ... in turn,
 // as a loop of axpys would, but four rows per pass over out, so that out is
 // loaded and stored a quarter as often.
@@ -211,37 +156,36 @@ inline void accumulateRowCombination(const Matrix& a, std::size_t firstRow, std:
   }
 }
 
-// out[k] = out[k] + coefs[i] (points(rows[i], k) - base[k]) for i = 0, 1, ...
-// in turn, four points per pass over out as in accumulateRowCombination.
-inline void accumulateDisplacements(const Matrix& points, std::span<const double> base,
-                                    std::span<const std::size_t> rows, std::span<const double> coefs,
-                                    std::span<double> out) {
+// out[k] = out[k] + coefs[i] a(rows[i], k) for i = 0, 1, ... in turn, four
+// rows per pass over out as in accumulateRowCombination.
+inline void accumulateSelectedRows(const Matrix& a, std::span<const std::size_t> rows, std::span<const double> coefs,
+                                   std::span<double> out) {
   const std::size_t count = rows.size();
-  const std::size_t vars = out.size();
+  const std::size_t cols = out.size();
   std::size_t i = 0;
   for (; i + 4 <= count; i += 4) {
-    const double* p0 = points.row(rows[i]).data();
-    const double* p1 = points.row(rows[i + 1]).data();
-    const double* p2 = points.row(rows[i + 2]).data();
-    const double* p3 = points.row(rows[i + 3]).data();
+    const double* a0 = a.row(rows[i]).data();
+    const double* a1 = a.row(rows[i + 1]).data();
+    const double* a2 = a.row(rows[i + 2]).data();
+    const double* a3 = a.row(rows[i + 3]).data();
     const double c0 = coefs[i];
     const double c1 = coefs[i + 1];
     const double c2 = coefs[i + 2];
     const double c3 = coefs[i + 3];
-    for (std::size_t k = 0; k < vars; ++k) {
+    for (std::size_t k = 0; k < cols; ++k) {
       double sum = out[k];
-      sum = sum + c0 * (p0[k] - base[k]);
-      sum = sum + c1 * (p1[k] - base[k]);
-      sum = sum + c2 * (p2[k] - base[k]);
-      sum = sum + c3 * (p3[k] - base[k]);
+      sum = sum + c0 * a0[k];
+      sum = sum + c1 * a1[k];
+      sum = sum + c2 * a2[k];
+      sum = sum + c3 * a3[k];
       out[k] = sum;
     }
   }
   for (; i < count; ++i) {
-    const double* p = points.row(rows[i]).data();
+    const double* row = a.row(rows[i]).data();
     const double coef = coefs[i];
-    for (std::size_t k = 0; k < vars; ++k) {
-      out[k] = out[k] + coef * (p[k] - base[k]);
+    for (std::size_t k = 0; k < cols; ++k) {
+      out[k] = out[k] + coef * row[k];
     }
   }
 }

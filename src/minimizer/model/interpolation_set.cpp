@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <numeric>
 #include <utility>
 
 namespace powell {
@@ -41,6 +40,7 @@ InterpolationSet::InterpolationSet(std::size_t vars)
     : vars_(vars),
       count_(2 * vars + 1),
       points_(count_, vars),
+      displacements_(count_, vars),
       values_(count_, 0.0),
       base_(vars, 0.0),
       model_(vars),
@@ -57,17 +57,14 @@ InterpolationSet::InterpolationSet(std::size_t vars)
       candidate_(vars),
       geometryPoint_(vars),
       changeStep_(vars),
-      optShift_(vars),
       optDots_(count_),
       gradientFactors_(count_),
-      allRows_(count_),
       rememberedPoint_(vars),
       rememberedLagrange_(count_),
       rememberedConstraint_(vars + 1),
       lagrange_(vars, QuadraticModel::Storage::implicitOnly) {
-  std::iota(allRows_.begin(), allRows_.end(), std::size_t{0});
-  model_.attach(points_, base_);
-  lagrange_.attach(points_, base_);
+  model_.attach(displacements_);
+  lagrange_.attach(displacements_);
 }
 
 void InterpolationSet::start(std::span<const double> values) {
@@ -79,6 +76,9 @@ void InterpolationSet::start(std::span<const double> values) {
     }
   }
   std::copy(points_.row(0).begin(), points_.row(0).end(), base_.begin());
+  for (std::size_t j = 0; j < count_; ++j) {
+    storeDisplacement(j);
+  }
   optDotsValid_ = false;
   inverse_.startAlongAxes(points_);
   rememberedValid_ = false;
@@ -152,6 +152,7 @@ void InterpolationSet::replace(std::size_t t, std::span<const double> point, dou
   if (value == -infinity) {
     // The run ends here: only x_opt matters.
     std::copy(point.begin(), point.end(), points_.row(t).begin());
+    storeDisplacement(t);
     values_[t] = value;
     opt_ = t;
     optDotsValid_ = false;
@@ -163,7 +164,7 @@ void InterpolationSet::replace(std::size_t t, std::span<const double> point, dou
     moveBaseTo(opt_);
   }
   if (!remembers(point)) {
-    remember(point, inverse_.lagrangeValues(points_, base_, opt_, currentOptDots(), displacement_, lagrangeValues_,
+    remember(point, inverse_.lagrangeValues(displacements_, opt_, currentOptDots(), displacement_, lagrangeValues_,
                                             lagrangeConstraint_));
   }
   rememberedValid_ = false;
@@ -172,11 +173,12 @@ void InterpolationSet::replace(std::size_t t, std::span<const double> point, dou
   moveToExplicit(t);
   degenerate_ = degenerate_ || !inverse_.replace(t, rememberedLagrange_, rememberedConstraint_, rememberedBeta_);
   std::copy(point.begin(), point.end(), points_.row(t).begin());
+  storeDisplacement(t);
   values_[t] = value;
   if (t == opt_) {
     optDotsValid_ = false;
   } else if (optDotsValid_) {
-    displacementDotsBlock<1, 1>(points_, base_, t, {optShift_}, {optDots_});
+    optDots_[t] = dot(displacements_.row(t), displacements_.row(opt_));
   }
   // The least change that restores interpolation: at the new point, and at
   // those whose stand-in value moved with the largest finite value.
@@ -207,7 +209,7 @@ void InterpolationSet::checkAccuracy() {
   for (std::size_t k = 0; k < vars_; ++k) {
     displacement_[k] = points_(j, k) - points_(opt_, k);
   }
-  inverse_.lagrangeValues(points_, base_, opt_, currentOptDots(), displacement_, lagrangeValues_, lagrangeConstraint_);
+  inverse_.lagrangeValues(displacements_, opt_, currentOptDots(), displacement_, lagrangeValues_, lagrangeConstraint_);
   double error = 0.0;
   for (std::size_t i = 0; i < count_; ++i) {
     const double deviation = std::fabs(lagrangeValues_[i] - (i == j ? 1.0 : 0.0));
@@ -228,7 +230,7 @@ void InterpolationSet::moveToExplicit(std::size_t t) {
     return;
   }
   for (std::size_t k = 0; k < vars_; ++k) {
-    candidate_[k] = points_(t, k) - base_[k];
+    candidate_[k] = displacements_(t, k);
   }
   for (std::size_t r = 0; r < vars_; ++r) {
     for (std::size_t c = 0; c < vars_; ++c) {
@@ -245,7 +247,7 @@ void InterpolationSet::moveBaseTo(std::size_t j) {
   for (std::size_t k = 0; k < vars_; ++k) {
     candidate_[k] = points_(j, k) - base_[k];  // the shift s
   }
-  inverse_.shiftBase(points_, base_, candidate_);
+  inverse_.shiftBase(displacements_, candidate_);
   rememberedValid_ = false;
   changeKnown_ = false;
   double weightSum = 0.0;
@@ -255,7 +257,7 @@ void InterpolationSet::moveBaseTo(std::size_t j) {
   for (std::size_t i = 0; i < count_; ++i) {
     weightSum = weightSum + model_.weights[i];
     for (std::size_t k = 0; k < vars_; ++k) {
-      product_[k] = product_[k] + model_.weights[i] * (points_(i, k) - base_[k]);
+      product_[k] = product_[k] + model_.weights[i] * displacements_(i, k);
     }
   }
   for (std::size_t r = 0; r < vars_; ++r) {
@@ -265,17 +267,24 @@ void InterpolationSet::moveBaseTo(std::size_t j) {
     }
   }
   std::copy(points_.row(j).begin(), points_.row(j).end(), base_.begin());
+  for (std::size_t i = 0; i < count_; ++i) {
+    storeDisplacement(i);
+  }
   optDotsValid_ = false;
 }
 
-// y_j·(x_opt - base) for every point, computed again only after x_opt or
-// the base has moved: a replaced point other than x_opt updates its own.
+void InterpolationSet::storeDisplacement(std::size_t j) {
+  for (std::size_t k = 0; k < vars_; ++k) {
+    displacements_(j, k) = points_(j, k) - base_[k];
+  }
+}
+
+// y_j·y_opt for every point, computed again only after x_opt or the base
+// has moved: a replaced point other than x_opt updates its own.
 std::span<const double> InterpolationSet::currentOptDots() {
   if (!optDotsValid_) {
-    for (std::size_t k = 0; k < vars_; ++k) {
-      optShift_[k] = points_(opt_, k) - base_[k];
-    }
-    displacementDots(points_, base_, optShift_, optDots_);
+    std::fill(optDots_.begin(), optDots_.end(), 0.0);
+    accumulateRowDots(displacements_, 0, displacements_.row(opt_), optDots_);
     optDotsValid_ = true;
   }
   return optDots_;
@@ -288,7 +297,7 @@ void InterpolationSet::addQuadratic(QuadraticModel& model, std::span<const doubl
   currentOptDots();
   double value = mu[0];
   for (std::size_t k = 0; k < vars_; ++k) {
-    value = value + mu[k + 1] * optShift_[k];
+    value = value + mu[k + 1] * displacements_(opt_, k);
     model.gradient[k] = model.gradient[k] + mu[k + 1];
   }
   for (std::size_t j = 0; j < count_; ++j) {
@@ -297,7 +306,7 @@ void InterpolationSet::addQuadratic(QuadraticModel& model, std::span<const doubl
     gradientFactors_[j] = lambda[j] * ys;
     model.weights[j] = model.weights[j] + lambda[j];
   }
-  accumulateDisplacements(points_, base_, allRows_, gradientFactors_, model.gradient);
+  accumulateRowCombination(displacements_, 0, gradientFactors_, model.gradient);
   model.value = model.value + value;
 }
 
@@ -384,7 +393,7 @@ double InterpolationSet::lagrangeValuesAt(std::span<const double> point) {
   for (std::size_t k = 0; k < vars_; ++k) {
     displacement_[k] = point[k] - points_(opt_, k);
   }
-  return inverse_.lagrangeValues(points_, base_, opt_, currentOptDots(), displacement_, lagrangeValues_,
+  return inverse_.lagrangeValues(displacements_, opt_, currentOptDots(), displacement_, lagrangeValues_,
                                  lagrangeConstraint_);
 }
 

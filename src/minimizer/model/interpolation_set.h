@@ -104,6 +104,7 @@ class InterpolationSet {
   void addQuadratic(QuadraticModel& model, std::span<const double> lambda, std::span<const double> mu);
   void interpolateValues(QuadraticModel& model);
   void moveBaseTo(std::size_t j);
+  void storeDisplacement(std::size_t j);
   void moveToExplicit(std::size_t t);
   void checkAccuracy();
   double valueSpread() const;
@@ -118,6 +119,8 @@ class InterpolationSet {
   std::size_t vars_;            // n
   std::size_t count_;           // m
   Matrix points_;               // m × n
+  Matrix displacements_;        // m × n: y_j = x_j - base, as rounded, kept
+                                // so that products need not subtract again
   Point values_;                // f at each point, as returned
   std::size_t opt_ = 0;         // the index of x_opt
   Point base_;                  // n: the origin of the displacements y_j
@@ -138,11 +141,9 @@ class InterpolationSet {
   Point candidate_;             // n: a geometry trial point
   Point geometryPoint_;         // n: the best geometry trial point so far
   Point changeStep_;            // n: the last step given to modelChange()
-  Point optShift_;              // n: x_opt - base
-  Point optDots_;               // m: y_j·(x_opt - base)
-  bool optDotsValid_ = false;   // whether the two above are up to date
+  Point optDots_;               // m: y_j·y_opt
+  bool optDotsValid_ = false;   // whether it is up to date
   Point gradientFactors_;       // m: for addQuadratic
-  std::vector<std::size_t> allRows_;  // 0, 1, ..., m - 1
   double changeValue_ = 0.0;    // and the model's change along it
   bool changeKnown_ = false;
   // The Lagrange values at the last trial point considered (remember()).

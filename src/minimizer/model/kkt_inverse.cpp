@@ -18,9 +18,7 @@ KktInverse::KktInverse(std::size_t vars, std::size_t points)
       constraintWork_(vars + 1),
       omegaColumn_(points),
       xiColumn_(vars + 1),
-      optShift_(vars),
       stepDots_(points),
-      optDots_(points),
       rotationColumn_(points - vars - 1),
       rotationCos_(points - vars - 1),
       rotationSin_(points - vars - 1) {}
@@ -50,29 +48,20 @@ void KktInverse::startAlongAxes(const Matrix& points) {
   }
 }
 
-double KktInverse::lagrangeValues(const Matrix& points, std::span<const double> base, std::size_t opt,
+double KktInverse::lagrangeValues(const Matrix& displacements, std::size_t opt, std::span<const double> optDots,
                                   std::span<const double> d, std::span<double> lagrange,
                                   std::span<double> constraint) {
-  for (std::size_t k = 0; k < vars_; ++k) {
-    optShift_[k] = points(opt, k) - base[k];
-  }
-  displacementDots(points, base, optShift_, optDots_);
-  return lagrangeValues(points, base, opt, optDots_, d, lagrange, constraint);
-}
-
-double KktInverse::lagrangeValues(const Matrix& points, std::span<const double> base, std::size_t opt,
-                                  std::span<const double> optDots, std::span<const double> d,
-                                  std::span<double> lagrange, std::span<double> constraint) {
   // w - w_opt, with w the point's column of W: its constant part vanishes
   // and H (w - w_opt) = H w - e_opt.
   double ss = 0.0;
   double sd = 0.0;
   for (std::size_t k = 0; k < vars_; ++k) {
-    const double s = points(opt, k) - base[k];
+    const double s = displacements(opt, k);
     ss = ss + s * s;
     sd = sd + s * d[k];
   }
-  displacementDots(points, base, d, stepDots_);
+  std::fill(stepDots_.begin(), stepDots_.end(), 0.0);
+  accumulateRowDots(displacements, 0, d, stepDots_);
   for (std::size_t j = 0; j < points_; ++j) {
     const double yd = stepDots_[j];
     pointWork_[j] = 0.5 * yd * (yd + 2.0 * optDots[j]);
@@ -233,16 +222,16 @@ void KktInverse::zTimes(std::span<const double> r, std::span<double> out) {
 // (1, y - s) and column j of P being u_j (½ u_j - ¼|s|², -(y_j - ½ s)) with
 // u_j = s·(y_j - ½ s). Hence Ω' = Ω, Ξ' = T⁻ᵀ (Ξ - P Ω) and
 // Υ' = T⁻ᵀ (Υ - P Ξᵀ - Ξ Pᵀ + P Ω Pᵀ) T⁻¹.
-void KktInverse::shiftBase(const Matrix& points, std::span<const double> base, std::span<const double> shift) {
+void KktInverse::shiftBase(const Matrix& displacements, std::span<const double> shift) {
   const double ss = dot(shift, shift);
   const auto columnOfP = [&](std::size_t j, std::span<double> p) {
     double u = 0.0;
     for (std::size_t k = 0; k < vars_; ++k) {
-      u = u + shift[k] * (points(j, k) - base[k] - 0.5 * shift[k]);
+      u = u + shift[k] * (displacements(j, k) - 0.5 * shift[k]);
     }
     p[0] = u * (0.5 * u - 0.25 * ss);
     for (std::size_t k = 0; k < vars_; ++k) {
-      p[k + 1] = -u * (points(j, k) - base[k] - 0.5 * shift[k]);
+      p[k + 1] = -u * (displacements(j, k) - 0.5 * shift[k]);
     }
   };
   shiftWork_.fill(0.0);

@@ -14,8 +14,8 @@ namespace powell {
 // Q(c + d) = value + gradient·d + ½ dᵀGd about a centre c that the owner
 // keeps. The Hessian G = hessian + Σ_j weights[j] y_j y_jᵀ has an explicit
 // part, stored in full, and an implicit part over displacements y_j = row j
-// of *points - *base that the owner keeps too (none while points is null),
-// so that the least-change updates, which add multiples of y_j y_jᵀ, cost
+// of *displacements, which the owner keeps too (none while it is null), so
+// that the least-change updates, which add multiples of y_j y_jᵀ, cost
 // O(mn) rather than O(mn²).
 //
 // A model made implicitOnly keeps no explicit part (it is zero, and hessian
@@ -32,17 +32,15 @@ struct QuadraticModel {
   Point gradient;
   Matrix hessian;
   Point weights;
-  const Matrix* points = nullptr;
-  const Point* base = nullptr;
+  const Matrix* displacements = nullptr;
   // Scratch for hessianTimes: y_j·d, and the points of nonzero weight
   // with their factors.
   mutable Point implicitDots;
   mutable std::vector<std::size_t> activeRows;
   mutable Point activeFactors;
 
-  void attach(const Matrix& owner, const Point& origin) {
-    points = &owner;
-    base = &origin;
+  void attach(const Matrix& owner) {
+    displacements = &owner;
     weights.assign(owner.rows(), 0.0);
     implicitDots.assign(owner.rows(), 0.0);
     activeRows.assign(owner.rows(), 0);
@@ -60,7 +58,8 @@ struct QuadraticModel {
     if (weights.empty()) {
       return;
     }
-    displacementDots(*points, *base, d, implicitDots);
+    std::fill(implicitDots.begin(), implicitDots.end(), 0.0);
+    accumulateRowDots(*displacements, 0, d, implicitDots);
     // The points of zero weight add nothing and are left out, as -0 + 0
     // would turn a sum of -0 into +0.
     std::size_t active = 0;
@@ -71,15 +70,15 @@ struct QuadraticModel {
         ++active;
       }
     }
-    accumulateDisplacements(*points, *base, std::span<const std::size_t>(activeRows.data(), active),
-                            std::span<const double>(activeFactors.data(), active), out);
+    accumulateSelectedRows(*displacements, std::span<const std::size_t>(activeRows.data(), active),
+                           std::span<const double>(activeFactors.data(), active), out);
   }
 
   // G_rc, in O(m).
   double hessianEntry(std::size_t r, std::size_t c) const {
     double sum = hessian(r, c);
     for (std::size_t j = 0; j < weights.size(); ++j) {
-      sum = sum + weights[j] * ((points->row(j)[r] - (*base)[r]) * (points->row(j)[c] - (*base)[c]));
+      sum = sum + weights[j] * ((*displacements)(j, r) * (*displacements)(j, c));
     }
     return sum;
   }
@@ -91,26 +90,10 @@ struct QuadraticModel {
       bound = std::max(bound, largestMagnitude(hessian.row(i)));
     }
     for (std::size_t j = 0; j < weights.size(); ++j) {
-      const double largest = largestDisplacement(points->row(j));
+      const double largest = largestMagnitude(displacements->row(j));
       bound = bound + std::fabs(weights[j]) * (largest * largest);
     }
     return bound;
-  }
-
-  // max_k |p[k] - base[k]|, with running maxima as in largestMagnitude.
-  double largestDisplacement(std::span<const double> p) const {
-    const std::size_t vars = gradient.size();
-    double m0 = 0.0;
-    double m1 = 0.0;
-    std::size_t k = 0;
-    for (; k + 2 <= vars; k += 2) {
-      m0 = std::max(m0, std::fabs(p[k] - (*base)[k]));
-      m1 = std::max(m1, std::fabs(p[k + 1] - (*base)[k + 1]));
-    }
-    for (; k < vars; ++k) {
-      m0 = std::max(m0, std::fabs(p[k] - (*base)[k]));
-    }
-    return std::max(m0, m1);
   }
 
   // Q(c + d) - Q(c); hd is scratch for G d.
