@@ -58,6 +58,8 @@ InterpolationSet::InterpolationSet(std::size_t vars)
       geometryPoint_(vars),
       changeStep_(vars),
       optDots_(count_),
+      stepDots_(count_),
+      stepDotsFor_(vars),
       gradientFactors_(count_),
       rememberedPoint_(vars),
       rememberedLagrange_(count_),
@@ -80,6 +82,7 @@ void InterpolationSet::start(std::span<const double> values) {
     storeDisplacement(j);
   }
   optDotsValid_ = false;
+  stepDotsValid_ = false;
   inverse_.startAlongAxes(points_);
   rememberedValid_ = false;
   changeKnown_ = false;
@@ -95,7 +98,7 @@ void InterpolationSet::start(std::span<const double> values) {
 // asks again for the step of the point that goes in.
 double InterpolationSet::modelChange(std::span<const double> d) {
   if (!changeKnown_ || !std::equal(d.begin(), d.end(), changeStep_.begin())) {
-    changeValue_ = model_.change(d, product_);
+    changeValue_ = model_.change(d, stepDots(d), product_);
     std::copy(d.begin(), d.end(), changeStep_.begin());
     changeKnown_ = true;
   }
@@ -156,6 +159,7 @@ void InterpolationSet::replace(std::size_t t, std::span<const double> point, dou
     values_[t] = value;
     opt_ = t;
     optDotsValid_ = false;
+    stepDotsValid_ = false;
     changeKnown_ = false;
     rememberedValid_ = false;
     return;
@@ -164,7 +168,7 @@ void InterpolationSet::replace(std::size_t t, std::span<const double> point, dou
     moveBaseTo(opt_);
   }
   if (!remembers(point)) {
-    remember(point, inverse_.lagrangeValues(displacements_, opt_, currentOptDots(), displacement_, lagrangeValues_,
+    remember(point, inverse_.lagrangeValues(displacements_, opt_, currentOptDots(), stepDots(displacement_), displacement_, lagrangeValues_,
                                             lagrangeConstraint_));
   }
   rememberedValid_ = false;
@@ -180,6 +184,9 @@ void InterpolationSet::replace(std::size_t t, std::span<const double> point, dou
   } else if (optDotsValid_) {
     optDots_[t] = dot(displacements_.row(t), displacements_.row(opt_));
   }
+  if (stepDotsValid_) {
+    stepDots_[t] = dot(displacements_.row(t), stepDotsFor_);
+  }
   // The least change that restores interpolation: at the new point, and at
   // those whose stand-in value moved with the largest finite value.
   const double oldStandIn = standIn_;
@@ -191,7 +198,7 @@ void InterpolationSet::replace(std::size_t t, std::span<const double> point, dou
   inverse_.interpolate(pointRhs_, lambda_, mu_);
   addQuadratic(model_, lambda_, mu_);
   if (improves) {
-    model_.recentre(displacement_, product_);
+    model_.recentre(displacement_, stepDots(displacement_), product_);
     opt_ = t;
     optDotsValid_ = false;
   }
@@ -209,14 +216,15 @@ void InterpolationSet::checkAccuracy() {
   for (std::size_t k = 0; k < vars_; ++k) {
     displacement_[k] = points_(j, k) - points_(opt_, k);
   }
-  inverse_.lagrangeValues(displacements_, opt_, currentOptDots(), displacement_, lagrangeValues_, lagrangeConstraint_);
+  inverse_.lagrangeValues(displacements_, opt_, currentOptDots(), stepDots(displacement_), displacement_, lagrangeValues_, lagrangeConstraint_);
   double error = 0.0;
   for (std::size_t i = 0; i < count_; ++i) {
     const double deviation = std::fabs(lagrangeValues_[i] - (i == j ? 1.0 : 0.0));
     error = std::isnan(deviation) ? infinity : std::max(error, deviation);
   }
   degenerate_ = degenerate_ || !(error <= inverseTolerance);
-  const double miss = std::fabs(model_.value + model_.change(displacement_, product_) - standInValue(j));
+  const double miss =
+      std::fabs(model_.value + model_.change(displacement_, stepDots(displacement_), product_) - standInValue(j));
   if (!(miss <= interpolationTolerance * valueSpread())) {
     rebuildModel();
   }
@@ -271,12 +279,26 @@ void InterpolationSet::moveBaseTo(std::size_t j) {
     storeDisplacement(i);
   }
   optDotsValid_ = false;
+  stepDotsValid_ = false;
 }
 
 void InterpolationSet::storeDisplacement(std::size_t j) {
   for (std::size_t k = 0; k < vars_; ++k) {
     displacements_(j, k) = points_(j, k) - base_[k];
   }
+}
+
+// y_j·d for every point, as the model's displacementDots gives them: the
+// last d asked about is remembered, as the Lagrange values and the model's
+// change are often wanted at the same step, until the displacements change
+// (a replaced point updates its own).
+std::span<const double> InterpolationSet::stepDots(std::span<const double> d) {
+  if (!stepDotsValid_ || !std::equal(d.begin(), d.end(), stepDotsFor_.begin())) {
+    model_.displacementDots(d, stepDots_);
+    std::copy(d.begin(), d.end(), stepDotsFor_.begin());
+    stepDotsValid_ = true;
+  }
+  return stepDots_;
 }
 
 // y_j·y_opt for every point, computed again only after x_opt or the base
@@ -393,7 +415,7 @@ double InterpolationSet::lagrangeValuesAt(std::span<const double> point) {
   for (std::size_t k = 0; k < vars_; ++k) {
     displacement_[k] = point[k] - points_(opt_, k);
   }
-  return inverse_.lagrangeValues(displacements_, opt_, currentOptDots(), displacement_, lagrangeValues_,
+  return inverse_.lagrangeValues(displacements_, opt_, currentOptDots(), stepDots(displacement_), displacement_, lagrangeValues_,
                                  lagrangeConstraint_);
 }
 

@@ -101,6 +101,7 @@ class InterpolationSet {
   double standInValue(std::size_t j) const;
   double largestFinite() const;
   std::span<const double> currentOptDots();
+  std::span<const double> stepDots(std::span<const double> d);
   void addQuadratic(QuadraticModel& model, std::span<const double> lambda, std::span<const double> mu);
   void interpolateValues(QuadraticModel& model);
   void moveBaseTo(std::size_t j);
@@ -143,6 +144,9 @@ class InterpolationSet {
   Point changeStep_;            // n: the last step given to modelChange()
   Point optDots_;               // m: y_j·y_opt
   bool optDotsValid_ = false;   // whether it is up to date
+  Point stepDots_;              // m: y_j·d for the d below
+  Point stepDotsFor_;           // n
+  bool stepDotsValid_ = false;
   Point gradientFactors_;       // m: for addQuadratic
   double changeValue_ = 0.0;    // and the model's change along it
   bool changeKnown_ = false;

@@ -18,7 +18,6 @@ KktInverse::KktInverse(std::size_t vars, std::size_t points)
       constraintWork_(vars + 1),
       omegaColumn_(points),
       xiColumn_(vars + 1),
-      stepDots_(points),
       rotationColumn_(points - vars - 1),
       rotationCos_(points - vars - 1),
       rotationSin_(points - vars - 1) {}
@@ -49,8 +48,8 @@ void KktInverse::startAlongAxes(const Matrix& points) {
 }
 
 double KktInverse::lagrangeValues(const Matrix& displacements, std::size_t opt, std::span<const double> optDots,
-                                  std::span<const double> d, std::span<double> lagrange,
-                                  std::span<double> constraint) {
+                                  std::span<const double> stepDots, std::span<const double> d,
+                                  std::span<double> lagrange, std::span<double> constraint) {
   // w - w_opt, with w the point's column of W: its constant part vanishes
   // and H (w - w_opt) = H w - e_opt.
   double ss = 0.0;
@@ -60,10 +59,8 @@ double KktInverse::lagrangeValues(const Matrix& displacements, std::size_t opt, 
     ss = ss + s * s;
     sd = sd + s * d[k];
   }
-  std::fill(stepDots_.begin(), stepDots_.end(), 0.0);
-  accumulateRowDots(displacements, 0, d, stepDots_);
   for (std::size_t j = 0; j < points_; ++j) {
-    const double yd = stepDots_[j];
+    const double yd = stepDots[j];
     pointWork_[j] = 0.5 * yd * (yd + 2.0 * optDots[j]);
   }
   zTimes(pointWork_, rankWork_);

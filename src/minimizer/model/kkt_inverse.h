@@ -45,13 +45,14 @@ class KktInverse {
   // of the point in the system), and returns Powell's β for it, so that
   // putting the point in place of point t multiplies det W by
   // σ_t = α_t β + lagrange[t]². displacements holds y_j = x_j - base by rows,
-  // opt is the index of x_opt and optDots[j] = y_j·y_opt, each sum in index
-  // order (these change only with x_opt, the base or a point, not with d, so
-  // a caller that asks about many d keeps them). The sums are formed
-  // relative to x_opt to avoid the cancellation of quartic terms in
-  // x_opt - base.
+  // opt is the index of x_opt, optDots[j] = y_j·y_opt and stepDots[j] =
+  // y_j·d, each sum in index order (the caller keeps them: optDots change
+  // only with x_opt, the base or a point, and the model's products need
+  // stepDots too). The sums are formed relative to x_opt to avoid the
+  // cancellation of quartic terms in x_opt - base.
   double lagrangeValues(const Matrix& displacements, std::size_t opt, std::span<const double> optDots,
-                        std::span<const double> d, std::span<double> lagrange, std::span<double> constraint);
+                        std::span<const double> stepDots, std::span<const double> d, std::span<double> lagrange,
+                        std::span<double> constraint);
 
   // α_t = Ω_tt.
   double alpha(std::size_t t) const;
@@ -91,7 +92,6 @@ class KktInverse {
   Point constraintWork_; // n + 1
   Point omegaColumn_;    // m
   Point xiColumn_;       // n + 1
-  Point stepDots_;       // m: y_j·d
   // The Givens rotations that rotateRowToFirstColumn applies: the column
   // each turns against the first, and its cosine and sine.
   std::vector<std::size_t> rotationColumn_;

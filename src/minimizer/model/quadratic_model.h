@@ -49,6 +49,20 @@ struct QuadraticModel {
 
   // out = G d.
   void hessianTimes(std::span<const double> d, std::span<double> out) const {
+    if (!weights.empty()) {
+      displacementDots(d, implicitDots);
+    }
+    hessianTimes(d, implicitDots, out);
+  }
+
+  // dots[j] = y_j·d, each sum in index order, for hessianTimes below.
+  void displacementDots(std::span<const double> d, std::span<double> dots) const {
+    std::fill(dots.begin(), dots.end(), 0.0);
+    accumulateRowDots(*displacements, 0, d, dots);
+  }
+
+  // out = G d, given dots = displacementDots(d) (unused without points).
+  void hessianTimes(std::span<const double> d, std::span<const double> dots, std::span<double> out) const {
     for (std::size_t i = 0; i < gradient.size(); ++i) {
       out[i] = 0.0;
     }
@@ -58,15 +72,13 @@ struct QuadraticModel {
     if (weights.empty()) {
       return;
     }
-    std::fill(implicitDots.begin(), implicitDots.end(), 0.0);
-    accumulateRowDots(*displacements, 0, d, implicitDots);
     // The points of zero weight add nothing and are left out, as -0 + 0
     // would turn a sum of -0 into +0.
     std::size_t active = 0;
     for (std::size_t j = 0; j < weights.size(); ++j) {
       if (weights[j] != 0.0) {
         activeRows[active] = j;
-        activeFactors[active] = weights[j] * implicitDots[j];
+        activeFactors[active] = weights[j] * dots[j];
         ++active;
       }
     }
@@ -102,9 +114,16 @@ struct QuadraticModel {
     return dot(gradient, d) + 0.5 * dot(d, hd);
   }
 
-  // Moves the centre to c + d, keeping the same quadratic; hd is scratch.
-  void recentre(std::span<const double> d, std::span<double> hd) {
-    hessianTimes(d, hd);
+  // The same, given dots = displacementDots(d).
+  double change(std::span<const double> d, std::span<const double> dots, std::span<double> hd) const {
+    hessianTimes(d, dots, hd);
+    return dot(gradient, d) + 0.5 * dot(d, hd);
+  }
+
+  // Moves the centre to c + d, keeping the same quadratic, given dots =
+  // displacementDots(d); hd is scratch.
+  void recentre(std::span<const double> d, std::span<const double> dots, std::span<double> hd) {
+    hessianTimes(d, dots, hd);
     value = value + dot(gradient, d) + 0.5 * dot(d, hd);
     for (std::size_t i = 0; i < gradient.size(); ++i) {
       gradient[i] = gradient[i] + hd[i];

@@ -15,7 +15,7 @@ namespace powell {
 namespace {
 
 // The displacements y_j = x_j - base by rows, and y_j·y_opt, as the inverse
-// takes them.
+// takes them (with y_j·d).
 struct Displacements {
   Matrix y;
   std::vector<double> optDots;
@@ -37,7 +37,11 @@ Displacements displacementsOf(const Matrix& points, const std::vector<double>& b
 double lagrangeValuesAt(KktInverse& inverse, const Matrix& points, const std::vector<double>& base, std::size_t opt,
                         const std::vector<double>& d, std::vector<double>& lagrange, std::vector<double>& constraint) {
   const Displacements y = displacementsOf(points, base, opt);
-  return inverse.lagrangeValues(y.y, opt, y.optDots, d, lagrange, constraint);
+  std::vector<double> stepDots(points.rows());
+  for (std::size_t j = 0; j < points.rows(); ++j) {
+    stepDots[j] = dot(y.y.row(j), d);
+  }
+  return inverse.lagrangeValues(y.y, opt, y.optDots, stepDots, d, lagrange, constraint);
 }
 
 // The largest difference between the Lagrange values at x_opt + d that the
