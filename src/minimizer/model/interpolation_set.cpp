@@ -168,8 +168,7 @@ void InterpolationSet::replace(std::size_t t, std::span<const double> point, dou
     moveBaseTo(opt_);
   }
   if (!remembers(point)) {
-    remember(point, inverse_.lagrangeValues(displacements_, opt_, currentOptDots(), stepDots(displacement_), displacement_, lagrangeValues_,
-                                            lagrangeConstraint_));
+    remember(point, lagrangeValuesAlong(displacement_));
   }
   rememberedValid_ = false;
   const double predicted = model_.value + modelChange(displacement_);
@@ -216,7 +215,7 @@ void InterpolationSet::checkAccuracy() {
   for (std::size_t k = 0; k < vars_; ++k) {
     displacement_[k] = points_(j, k) - points_(opt_, k);
   }
-  inverse_.lagrangeValues(displacements_, opt_, currentOptDots(), stepDots(displacement_), displacement_, lagrangeValues_, lagrangeConstraint_);
+  lagrangeValuesAlong(displacement_);
   double error = 0.0;
   for (std::size_t i = 0; i < count_; ++i) {
     const double deviation = std::fabs(lagrangeValues_[i] - (i == j ? 1.0 : 0.0));
@@ -415,7 +414,12 @@ double InterpolationSet::lagrangeValuesAt(std::span<const double> point) {
   for (std::size_t k = 0; k < vars_; ++k) {
     displacement_[k] = point[k] - points_(opt_, k);
   }
-  return inverse_.lagrangeValues(displacements_, opt_, currentOptDots(), stepDots(displacement_), displacement_, lagrangeValues_,
+  return lagrangeValuesAlong(displacement_);
+}
+
+// The same at x_opt + d.
+double InterpolationSet::lagrangeValuesAlong(std::span<const double> d) {
+  return inverse_.lagrangeValues(displacements_, opt_, currentOptDots(), stepDots(d), d, lagrangeValues_,
                                  lagrangeConstraint_);
 }
 

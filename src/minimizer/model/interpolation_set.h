@@ -110,6 +110,7 @@ class InterpolationSet {
   void checkAccuracy();
   double valueSpread() const;
   double lagrangeValuesAt(std::span<const double> point);
+  double lagrangeValuesAlong(std::span<const double> d);
   void remember(std::span<const double> point, double beta);
   bool remembers(std::span<const double> point) const;
   double curvatureEnergy(const QuadraticModel& model);
