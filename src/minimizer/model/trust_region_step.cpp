@@ -23,16 +23,26 @@ constexpr int turnGrid = 20;
 double square(double v) { return v * v; }
 
 // cos θ and sin θ at t = tan(θ/2) = k / turnGrid for k = 0 .. turnGrid, by
-// the expressions bestTurn uses between them (evaluated by the compiler, to
-// the same correctly rounded doubles).
+// the expressions bestTurn uses between them, and the factors of the arc's
+// model that depend on them alone (evaluated by the compiler, to the same
+// correctly rounded doubles as at run time).
 struct TurnGrid {
-  std::array<double, turnGrid + 1> cosine{};
-  std::array<double, turnGrid + 1> sine{};
+  static constexpr std::size_t size = turnGrid + 1;
+  std::array<double, size> cosine{};
+  std::array<double, size> sine{};
+  std::array<double, size> halfCosineSquared{};
+  std::array<double, size> cosineSine{};
+  std::array<double, size> halfSineSquared{};
   constexpr TurnGrid() {
-    for (int k = 0; k <= turnGrid; ++k) {
+    for (std::size_t k = 0; k < size; ++k) {
       const double t = static_cast<double>(k) / turnGrid;
-      cosine[static_cast<std::size_t>(k)] = (1.0 - t * t) / (1.0 + t * t);
-      sine[static_cast<std::size_t>(k)] = 2.0 * t / (1.0 + t * t);
+      const double c = (1.0 - t * t) / (1.0 + t * t);
+      const double s = 2.0 * t / (1.0 + t * t);
+      cosine[k] = c;
+      sine[k] = s;
+      halfCosineSquared[k] = 0.5 * (c * c);
+      cosineSine[k] = c * s;
+      halfSineSquared[k] = 0.5 * (s * s);
     }
   }
 };
@@ -253,11 +263,18 @@ double TrustRegionSolver::bestTurn(const TurnModel& arc) {
   const auto valueAt = [&arc](double t) {
     return arc.at((1.0 - t * t) / (1.0 + t * t), 2.0 * t / (1.0 + t * t));
   };
+  // arc.at at every grid point, each term as at() rounds it; all values
+  // first, so that they are computed side by side.
+  const TurnGrid& grid = turnGridPoints;
+  std::array<double, TurnGrid::size> values{};
+  for (std::size_t k = 0; k < TurnGrid::size; ++k) {
+    values[k] = grid.cosine[k] * arc.ga + grid.sine[k] * arc.ge + grid.halfCosineSquared[k] * arc.aha +
+                grid.cosineSine[k] * arc.ahe + grid.halfSineSquared[k] * arc.ehe;
+  }
   int best = 0;
-  double bestValue = arc.at(turnGridPoints.cosine[0], turnGridPoints.sine[0]);
+  double bestValue = values[0];
   for (int k = 1; k <= turnGrid; ++k) {
-    const auto index = static_cast<std::size_t>(k);
-    const double value = arc.at(turnGridPoints.cosine[index], turnGridPoints.sine[index]);
+    const double value = values[static_cast<std::size_t>(k)];
     if (value < bestValue) {
       best = k;
       bestValue = value;
