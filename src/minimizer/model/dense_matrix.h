@@ -45,95 +45,80 @@ inline double dot(std::span<const double> a, std::span<const double> b) {
   return sum;
 }
 
+// Rows per block in the products below that take one dot product per row.
+// Each row's sum is a chain of additions that must stay in index order, so
+// its speed is bound by the latency of an addition; eight chains side by
+// side (four pairs of rows in vector registers) keep the adder busy, where
+// four left it waiting half the time.
+constexpr std::size_t rowBlock = 8;
+
+// sums[i + b] = sums[i + b] + Σ_k a(i + b, firstCol + k) v[k] for the Block
+// rows from i, each sum in index order.
+template <std::size_t Block>
+void rowDotsBlock(const Matrix& a, std::size_t i, std::size_t firstCol, std::span<const double> v,
+                  std::span<double> sums) {
+  const double* r[Block];
+  double s[Block];
+  for (std::size_t b = 0; b < Block; ++b) {
+    r[b] = a.row(i + b).data() + firstCol;
+    s[b] = sums[i + b];
+  }
+  for (std::size_t k = 0; k < v.size(); ++k) {
+    for (std::size_t b = 0; b < Block; ++b) {
+      s[b] = s[b] + r[b][k] * v[k];
+    }
+  }
+  for (std::size_t b = 0; b < Block; ++b) {
+    sums[i + b] = s[b];
+  }
+}
+
 // sums[i] = sums[i] + Σ_k a(i, firstCol + k) v[k], the terms added in index
 // order and each product rounded first, exactly as a loop of dot() would
-// (from sums[i] = 0). Four rows go together: their four chains of additions
-// overlap in the processor instead of each waiting on its last addition,
-// which is what bounds a single dot product's speed.
+// (from sums[i] = 0), rowBlock rows at a time.
 inline void accumulateRowDots(const Matrix& a, std::size_t firstCol, std::span<const double> v,
                               std::span<double> sums) {
   const std::size_t rows = sums.size();
-  const std::size_t terms = v.size();
   std::size_t i = 0;
-  for (; i + 4 <= rows; i += 4) {
-    const double* r0 = a.row(i).data() + firstCol;
-    const double* r1 = a.row(i + 1).data() + firstCol;
-    const double* r2 = a.row(i + 2).data() + firstCol;
-    const double* r3 = a.row(i + 3).data() + firstCol;
-    double s0 = sums[i];
-    double s1 = sums[i + 1];
-    double s2 = sums[i + 2];
-    double s3 = sums[i + 3];
-    for (std::size_t k = 0; k < terms; ++k) {
-      s0 = s0 + r0[k] * v[k];
-      s1 = s1 + r1[k] * v[k];
-      s2 = s2 + r2[k] * v[k];
-      s3 = s3 + r3[k] * v[k];
-    }
-    sums[i] = s0;
-    sums[i + 1] = s1;
-    sums[i + 2] = s2;
-    sums[i + 3] = s3;
+  for (; i + rowBlock <= rows; i += rowBlock) {
+    rowDotsBlock<rowBlock>(a, i, firstCol, v, sums);
+  }
+  if (i + rowBlock / 2 <= rows) {
+    rowDotsBlock<rowBlock / 2>(a, i, firstCol, v, sums);
+    i += rowBlock / 2;
   }
   for (; i < rows; ++i) {
-    const double* r = a.row(i).data() + firstCol;
-    double s = sums[i];
-    for (std::size_t k = 0; k < terms; ++k) {
-      s = s + r[k] * v[k];
-    }
-    sums[i] = s;
+    rowDotsBlock<1>(a, i, firstCol, v, sums);
   }
 }
 
-// outs[v][j] = Σ_k (points(j, k) - base[k]) vs[v][k] in index order, for
-// every row j and each of the Count vectors, four rows together as in
-// accumulateRowDots and reading the points once for all the vectors.
-template <std::size_t Count>
-void displacementDots(const Matrix& points, std::span<const double> base,
-                      const std::array<std::span<const double>, Count>& vs,
-                      const std::array<std::span<double>, Count>& outs) {
-  constexpr std::size_t block = 4;
-  const std::size_t rows = outs[0].size();
-  const std::size_t terms = base.size();
-  std::size_t j = 0;
-  for (; j + block <= rows; j += block) {
-    const double* p[block];
-    double sums[Count][block] = {};
-    for (std::size_t b = 0; b < block; ++b) {
-      p[b] = points.row(j + b).data();
-    }
-    for (std::size_t k = 0; k < terms; ++k) {
-      for (std::size_t b = 0; b < block; ++b) {
-        const double y = p[b][k] - base[k];
-        for (std::size_t v = 0; v < Count; ++v) {
-          sums[v][b] = sums[v][b] + y * vs[v][k];
-        }
-      }
-    }
-    for (std::size_t v = 0; v < Count; ++v) {
-      for (std::size_t b = 0; b < block; ++b) {
-        outs[v][j + b] = sums[v][b];
-      }
+// out[i + b] = Σ_k a(i + b, k)² for the Block rows from i, each as dot() takes it.
+template <std::size_t Block>
+void rowSquaresBlock(const Matrix& a, std::size_t i, std::span<double> out) {
+  const double* r[Block];
+  double s[Block] = {};
+  for (std::size_t b = 0; b < Block; ++b) {
+    r[b] = a.row(i + b).data();
+  }
+  for (std::size_t k = 0; k < a.cols(); ++k) {
+    for (std::size_t b = 0; b < Block; ++b) {
+      s[b] = s[b] + r[b][k] * r[b][k];
     }
   }
-  for (; j < rows; ++j) {
-    const double* p = points.row(j).data();
-    double sums[Count] = {};
-    for (std::size_t k = 0; k < terms; ++k) {
-      const double y = p[k] - base[k];
-      for (std::size_t v = 0; v < Count; ++v) {
-        sums[v] = sums[v] + y * vs[v][k];
-      }
-    }
-    for (std::size_t v = 0; v < Count; ++v) {
-      outs[v][j] = sums[v];
-    }
+  for (std::size_t b = 0; b < Block; ++b) {
+    out[i + b] = s[b];
   }
 }
 
-inline void displacementDots(const Matrix& points, std::span<const double> base, std::span<const double> v,
-                             std::span<double> out) {
-  displacementDots<1>(points, base, {v}, {out});
+// out[i] = Σ_k a(i, k)² for every row, rowBlock rows at a time.
+inline void rowSquares(const Matrix& a, std::span<double> out) {
+  std::size_t i = 0;
+  for (; i + rowBlock <= out.size(); i += rowBlock) {
+    rowSquaresBlock<rowBlock>(a, i, out);
+  }
+  for (; i < out.size(); ++i) {
+    rowSquaresBlock<1>(a, i, out);
+  }
 }
 
 // out[c] = out[c] + a(firstRow + r, c) coefs[r] for r = 0, 1, ... in turn,
@@ -171,37 +156,36 @@ inline void accumulateRowCombination(const Matrix& a, std::size_t firstRow, std:
   }
 }
 
-// out[k] = out[k] + coefs[i] (points(rows[i], k) - base[k]) for i = 0, 1, ...
-// in turn, four points per pass over out as in accumulateRowCombination.
-inline void accumulateDisplacements(const Matrix& points, std::span<const double> base,
-                                    std::span<const std::size_t> rows, std::span<const double> coefs,
-                                    std::span<double> out) {
+// out[k] = out[k] + coefs[i] a(rows[i], k) for i = 0, 1, ... in turn, four
+// rows per pass over out as in accumulateRowCombination.
+inline void accumulateSelectedRows(const Matrix& a, std::span<const std::size_t> rows, std::span<const double> coefs,
+                                   std::span<double> out) {
   const std::size_t count = rows.size();
-  const std::size_t vars = out.size();
+  const std::size_t cols = out.size();
   std::size_t i = 0;
   for (; i + 4 <= count; i += 4) {
-    const double* p0 = points.row(rows[i]).data();
-    const double* p1 = points.row(rows[i + 1]).data();
-    const double* p2 = points.row(rows[i + 2]).data();
-    const double* p3 = points.row(rows[i + 3]).data();
+    const double* a0 = a.row(rows[i]).data();
+    const double* a1 = a.row(rows[i + 1]).data();
+    const double* a2 = a.row(rows[i + 2]).data();
+    const double* a3 = a.row(rows[i + 3]).data();
     const double c0 = coefs[i];
     const double c1 = coefs[i + 1];
     const double c2 = coefs[i + 2];
     const double c3 = coefs[i + 3];
-    for (std::size_t k = 0; k < vars; ++k) {
+    for (std::size_t k = 0; k < cols; ++k) {
       double sum = out[k];
-      sum = sum + c0 * (p0[k] - base[k]);
-      sum = sum + c1 * (p1[k] - base[k]);
-      sum = sum + c2 * (p2[k] - base[k]);
-      sum = sum + c3 * (p3[k] - base[k]);
+      sum = sum + c0 * a0[k];
+      sum = sum + c1 * a1[k];
+      sum = sum + c2 * a2[k];
+      sum = sum + c3 * a3[k];
       out[k] = sum;
     }
   }
   for (; i < count; ++i) {
-    const double* p = points.row(rows[i]).data();
+    const double* row = a.row(rows[i]).data();
     const double coef = coefs[i];
-    for (std::size_t k = 0; k < vars; ++k) {
-      out[k] = out[k] + coef * (p[k] - base[k]);
+    for (std::size_t k = 0; k < cols; ++k) {
+      out[k] = out[k] + coef * row[k];
     }
   }
 }

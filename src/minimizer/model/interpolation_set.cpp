@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <numeric>
 #include <utility>
 
 namespace powell {
@@ -41,6 +40,7 @@ InterpolationSet::InterpolationSet(std::size_t vars)
     : vars_(vars),
       count_(2 * vars + 1),
       points_(count_, vars),
+      displacements_(count_, vars),
       values_(count_, 0.0),
       base_(vars, 0.0),
       model_(vars),
@@ -49,6 +49,7 @@ InterpolationSet::InterpolationSet(std::size_t vars)
       lambda_(count_),
       mu_(vars + 1),
       lagrangeValues_(count_),
+      alphas_(count_),
       lagrangeConstraint_(vars + 1),
       displacement_(vars),
       product_(vars),
@@ -56,17 +57,16 @@ InterpolationSet::InterpolationSet(std::size_t vars)
       candidate_(vars),
       geometryPoint_(vars),
       changeStep_(vars),
-      optShift_(vars),
       optDots_(count_),
+      stepDots_(count_),
+      stepDotsFor_(vars),
       gradientFactors_(count_),
-      allRows_(count_),
       rememberedPoint_(vars),
       rememberedLagrange_(count_),
       rememberedConstraint_(vars + 1),
-      lagrange_(vars) {
-  std::iota(allRows_.begin(), allRows_.end(), std::size_t{0});
-  model_.attach(points_, base_);
-  lagrange_.attach(points_, base_);
+      lagrange_(vars, QuadraticModel::Storage::implicitOnly) {
+  model_.attach(displacements_);
+  lagrange_.attach(displacements_);
 }
 
 void InterpolationSet::start(std::span<const double> values) {
@@ -78,6 +78,11 @@ void InterpolationSet::start(std::span<const double> values) {
     }
   }
   std::copy(points_.row(0).begin(), points_.row(0).end(), base_.begin());
+  for (std::size_t j = 0; j < count_; ++j) {
+    storeDisplacement(j);
+  }
+  optDotsValid_ = false;
+  stepDotsValid_ = false;
   inverse_.startAlongAxes(points_);
   rememberedValid_ = false;
   changeKnown_ = false;
@@ -94,7 +99,7 @@ void InterpolationSet::start(std::span<const double> values) {
 double InterpolationSet::modelChange(std::span<const double> d) {
   if (!changeKnown_ || !std::equal(d.begin(), d.end(), changeStep_.begin())) {
     reach(checkpoint_);
-    changeValue_ = model_.change(d, product_);
+    changeValue_ = model_.change(d, stepDots(d), product_);
     std::copy(d.begin(), d.end(), changeStep_.begin());
     changeKnown_ = true;
   }
@@ -121,6 +126,7 @@ std::size_t InterpolationSet::chooseReplacement(std::span<const double> trial, d
   const bool improves = lower(value, bestValue());
   const double beta = lagrangeValuesAt(trial);
   remember(trial, beta);
+  inverse_.alphas(alphas_);
   reach(checkpoint_);
   std::size_t chosen = count_;
   double bestScore = 0.0;
@@ -129,7 +135,7 @@ std::size_t InterpolationSet::chooseReplacement(std::span<const double> trial, d
       continue;
     }
     const double tau = lagrangeValues_[t];
-    const double sigma = inverse_.alpha(t) * beta + tau * tau;
+    const double sigma = alphas_[t] * beta + tau * tau;
     const double spread = std::max(1.0, distanceSquared(points_.row(t), best()) / (near * near));
     const double score = spread * spread * spread * std::fabs(sigma);
     if (score > bestScore) {
@@ -151,8 +157,11 @@ void InterpolationSet::replace(std::size_t t, std::span<const double> point, dou
   if (value == -infinity) {
     // The run ends here: only x_opt matters.
     std::copy(point.begin(), point.end(), points_.row(t).begin());
+    storeDisplacement(t);
     values_[t] = value;
     opt_ = t;
+    optDotsValid_ = false;
+    stepDotsValid_ = false;
     changeKnown_ = false;
     rememberedValid_ = false;
     return;
@@ -162,8 +171,7 @@ void InterpolationSet::replace(std::size_t t, std::span<const double> point, dou
   }
   if (!remembers(point)) {
     reach(checkpoint_);
-    remember(point, inverse_.lagrangeValues(points_, base_, opt_, displacement_, lagrangeValues_,
-                                            lagrangeConstraint_));
+    remember(point, lagrangeValuesAlong(displacement_));
   }
   rememberedValid_ = false;
   const double predicted = model_.value + modelChange(displacement_);
@@ -172,7 +180,16 @@ void InterpolationSet::replace(std::size_t t, std::span<const double> point, dou
   reach(checkpoint_);
   degenerate_ = degenerate_ || !inverse_.replace(t, rememberedLagrange_, rememberedConstraint_, rememberedBeta_);
   std::copy(point.begin(), point.end(), points_.row(t).begin());
+  storeDisplacement(t);
   values_[t] = value;
+  if (t == opt_) {
+    optDotsValid_ = false;
+  } else if (optDotsValid_) {
+    optDots_[t] = dot(displacements_.row(t), displacements_.row(opt_));
+  }
+  if (stepDotsValid_) {
+    stepDots_[t] = dot(displacements_.row(t), stepDotsFor_);
+  }
   // The least change that restores interpolation: at the new point, and at
   // those whose stand-in value moved with the largest finite value.
   const double oldStandIn = standIn_;
@@ -186,8 +203,9 @@ void InterpolationSet::replace(std::size_t t, std::span<const double> point, dou
   addQuadratic(model_, lambda_, mu_);
   if (improves) {
     reach(checkpoint_);
-    model_.recentre(displacement_, product_);
+    model_.recentre(displacement_, stepDots(displacement_), product_);
     opt_ = t;
+    optDotsValid_ = false;
   }
   checkAccuracy();
 }
@@ -204,7 +222,7 @@ void InterpolationSet::checkAccuracy() {
   for (std::size_t k = 0; k < vars_; ++k) {
     displacement_[k] = points_(j, k) - points_(opt_, k);
   }
-  inverse_.lagrangeValues(points_, base_, opt_, displacement_, lagrangeValues_, lagrangeConstraint_);
+  lagrangeValuesAlong(displacement_);
   double error = 0.0;
   for (std::size_t i = 0; i < count_; ++i) {
     const double deviation = std::fabs(lagrangeValues_[i] - (i == j ? 1.0 : 0.0));
@@ -212,7 +230,8 @@ void InterpolationSet::checkAccuracy() {
   }
   degenerate_ = degenerate_ || !(error <= inverseTolerance);
   reach(checkpoint_);
-  const double miss = std::fabs(model_.value + model_.change(displacement_, product_) - standInValue(j));
+  const double miss =
+      std::fabs(model_.value + model_.change(displacement_, stepDots(displacement_), product_) - standInValue(j));
   if (!(miss <= interpolationTolerance * valueSpread())) {
     rebuildModel();
   }
@@ -226,7 +245,7 @@ void InterpolationSet::moveToExplicit(std::size_t t) {
     return;
   }
   for (std::size_t k = 0; k < vars_; ++k) {
-    candidate_[k] = points_(t, k) - base_[k];
+    candidate_[k] = displacements_(t, k);
   }
   for (std::size_t r = 0; r < vars_; ++r) {
     for (std::size_t c = 0; c < vars_; ++c) {
@@ -243,7 +262,7 @@ void InterpolationSet::moveBaseTo(std::size_t j) {
   for (std::size_t k = 0; k < vars_; ++k) {
     candidate_[k] = points_(j, k) - base_[k];  // the shift s
   }
-  inverse_.shiftBase(points_, base_, candidate_);
+  inverse_.shiftBase(displacements_, candidate_);
   reach(checkpoint_);
   rememberedValid_ = false;
   changeKnown_ = false;
@@ -254,7 +273,7 @@ void InterpolationSet::moveBaseTo(std::size_t j) {
   for (std::size_t i = 0; i < count_; ++i) {
     weightSum = weightSum + model_.weights[i];
     for (std::size_t k = 0; k < vars_; ++k) {
-      product_[k] = product_[k] + model_.weights[i] * (points_(i, k) - base_[k]);
+      product_[k] = product_[k] + model_.weights[i] * displacements_(i, k);
     }
   }
   for (std::size_t r = 0; r < vars_; ++r) {
@@ -264,21 +283,54 @@ void InterpolationSet::moveBaseTo(std::size_t j) {
     }
   }
   std::copy(points_.row(j).begin(), points_.row(j).end(), base_.begin());
+  for (std::size_t i = 0; i < count_; ++i) {
+    storeDisplacement(i);
+  }
+  optDotsValid_ = false;
+  stepDotsValid_ = false;
+}
+
+void InterpolationSet::storeDisplacement(std::size_t j) {
+  for (std::size_t k = 0; k < vars_; ++k) {
+    displacements_(j, k) = points_(j, k) - base_[k];
+  }
+}
+
+// y_j·d for every point, as the model's displacementDots gives them: the
+// last d asked about is remembered, as the Lagrange values and the model's
+// change are often wanted at the same step, until the displacements change
+// (a replaced point updates its own).
+std::span<const double> InterpolationSet::stepDots(std::span<const double> d) {
+  if (!stepDotsValid_ || !std::equal(d.begin(), d.end(), stepDotsFor_.begin())) {
+    model_.displacementDots(d, stepDots_);
+    std::copy(d.begin(), d.end(), stepDotsFor_.begin());
+    stepDotsValid_ = true;
+  }
+  return stepDots_;
+}
+
+// y_j·y_opt for every point, computed again only after x_opt or the base
+// has moved: a replaced point other than x_opt updates its own.
+std::span<const double> InterpolationSet::currentOptDots() {
+  if (!optDotsValid_) {
+    std::fill(optDots_.begin(), optDots_.end(), 0.0);
+    accumulateRowDots(displacements_, 0, displacements_.row(opt_), optDots_);
+    optDotsValid_ = true;
+  }
+  return optDots_;
 }
 
 // Adds to model, about x_opt, the quadratic with Hessian Σ λ_j y_j y_jᵀ and
 // value and gradient μ at the base.
 void InterpolationSet::addQuadratic(QuadraticModel& model, std::span<const double> lambda,
                                     std::span<const double> mu) {
+  currentOptDots();
   double value = mu[0];
   for (std::size_t k = 0; k < vars_; ++k) {
-    const double s = points_(opt_, k) - base_[k];
-    optShift_[k] = s;
-    value = value + mu[k + 1] * s;
+    value = value + mu[k + 1] * displacements_(opt_, k);
     model.gradient[k] = model.gradient[k] + mu[k + 1];
   }
   reach(checkpoint_);
-  displacementDots(points_, base_, optShift_, optDots_);
   for (std::size_t j = 0; j < count_; ++j) {
     const double ys = optDots_[j];
     value = value + 0.5 * lambda[j] * (ys * ys);
@@ -286,7 +338,7 @@ void InterpolationSet::addQuadratic(QuadraticModel& model, std::span<const doubl
     model.weights[j] = model.weights[j] + lambda[j];
   }
   reach(checkpoint_);
-  accumulateDisplacements(points_, base_, allRows_, gradientFactors_, model.gradient);
+  accumulateRowCombination(displacements_, 0, gradientFactors_, model.gradient);
   model.value = model.value + value;
 }
 
@@ -340,8 +392,8 @@ bool InterpolationSet::rebuildModelIfStale(double factor) {
   changeKnown_ = false;
   std::swap(model_.value, lagrange_.value);
   std::swap(model_.gradient, lagrange_.gradient);
-  std::swap(model_.hessian, lagrange_.hessian);
   std::swap(model_.weights, lagrange_.weights);
+  model_.hessian.fill(0.0);  // the fresh model's, which it does not store
   return true;
 }
 
@@ -376,7 +428,13 @@ double InterpolationSet::lagrangeValuesAt(std::span<const double> point) {
     displacement_[k] = point[k] - points_(opt_, k);
   }
   reach(checkpoint_);
-  return inverse_.lagrangeValues(points_, base_, opt_, displacement_, lagrangeValues_, lagrangeConstraint_);
+  return lagrangeValuesAlong(displacement_);
+}
+
+// The same at x_opt + d.
+double InterpolationSet::lagrangeValuesAlong(std::span<const double> d) {
+  return inverse_.lagrangeValues(displacements_, opt_, currentOptDots(), stepDots(d), d, lagrangeValues_,
+                                 lagrangeConstraint_);
 }
 
 // Keeps the Lagrange values just computed (lagrangeValues_ and

@@ -105,13 +105,17 @@ class InterpolationSet {
  private:
   double standInValue(std::size_t j) const;
   double largestFinite() const;
+  std::span<const double> currentOptDots();
+  std::span<const double> stepDots(std::span<const double> d);
   void addQuadratic(QuadraticModel& model, std::span<const double> lambda, std::span<const double> mu);
   void interpolateValues(QuadraticModel& model);
   void moveBaseTo(std::size_t j);
+  void storeDisplacement(std::size_t j);
   void moveToExplicit(std::size_t t);
   void checkAccuracy();
   double valueSpread() const;
   double lagrangeValuesAt(std::span<const double> point);
+  double lagrangeValuesAlong(std::span<const double> d);
   void remember(std::span<const double> point, double beta);
   bool remembers(std::span<const double> point) const;
   double curvatureEnergy(const QuadraticModel& model);
@@ -122,6 +126,8 @@ class InterpolationSet {
   std::size_t vars_;            // n
   std::size_t count_;           // m
   Matrix points_;               // m × n
+  Matrix displacements_;        // m × n: y_j = x_j - base, as rounded, kept
+                                // so that products need not subtract again
   Point values_;                // f at each point, as returned
   std::size_t opt_ = 0;         // the index of x_opt
   Point base_;                  // n: the origin of the displacements y_j
@@ -134,6 +140,7 @@ class InterpolationSet {
   Point lambda_;                // m
   Point mu_;                    // n + 1
   Point lagrangeValues_;        // m: the Lagrange functions at a point
+  Point alphas_;                // m: α_t of the inverse for each point
   Point lagrangeConstraint_;    // n + 1
   Point displacement_;          // n
   Point product_;               // n: a Hessian times a vector
@@ -141,10 +148,12 @@ class InterpolationSet {
   Point candidate_;             // n: a geometry trial point
   Point geometryPoint_;         // n: the best geometry trial point so far
   Point changeStep_;            // n: the last step given to modelChange()
-  Point optShift_;              // n: x_opt - base, for addQuadratic
-  Point optDots_;               // m: y_j·(x_opt - base)
+  Point optDots_;               // m: y_j·y_opt
+  bool optDotsValid_ = false;   // whether it is up to date
+  Point stepDots_;              // m: y_j·d for the d below
+  Point stepDotsFor_;           // n
+  bool stepDotsValid_ = false;
   Point gradientFactors_;       // m: for addQuadratic
-  std::vector<std::size_t> allRows_;  // 0, 1, ..., m - 1
   double changeValue_ = 0.0;    // and the model's change along it
   bool changeKnown_ = false;
   // The Lagrange values at the last trial point considered (remember()).
@@ -153,7 +162,7 @@ class InterpolationSet {
   Point rememberedConstraint_;  // n + 1
   double rememberedBeta_ = 0.0;
   bool rememberedValid_ = false;
-  QuadraticModel lagrange_;     // a Lagrange function, or a fresh model, about x_opt
+  QuadraticModel lagrange_;     // a Lagrange function, or a fresh model, about x_opt; implicit only
 
   // The geometry step in progress: the point it replaces, how far it may
   // go, (W⁻¹)_tt for that point, and the best |σ_t| so far.

@@ -18,9 +18,6 @@ KktInverse::KktInverse(std::size_t vars, std::size_t points)
       constraintWork_(vars + 1),
       omegaColumn_(points),
       xiColumn_(vars + 1),
-      optShift_(vars),
-      stepDots_(points),
-      optDots_(points),
       rotationColumn_(points - vars - 1),
       rotationCos_(points - vars - 1),
       rotationSin_(points - vars - 1) {}
@@ -50,23 +47,21 @@ void KktInverse::startAlongAxes(const Matrix& points) {
   }
 }
 
-double KktInverse::lagrangeValues(const Matrix& points, std::span<const double> base, std::size_t opt,
-                                  std::span<const double> d, std::span<double> lagrange,
-                                  std::span<double> constraint) {
+double KktInverse::lagrangeValues(const Matrix& displacements, std::size_t opt, std::span<const double> optDots,
+                                  std::span<const double> stepDots, std::span<const double> d,
+                                  std::span<double> lagrange, std::span<double> constraint) {
   // w - w_opt, with w the point's column of W: its constant part vanishes
   // and H (w - w_opt) = H w - e_opt.
   double ss = 0.0;
   double sd = 0.0;
   for (std::size_t k = 0; k < vars_; ++k) {
-    const double s = points(opt, k) - base[k];
-    optShift_[k] = s;
+    const double s = displacements(opt, k);
     ss = ss + s * s;
     sd = sd + s * d[k];
   }
-  displacementDots<2>(points, base, {d, optShift_}, {stepDots_, optDots_});
   for (std::size_t j = 0; j < points_; ++j) {
-    const double yd = stepDots_[j];
-    pointWork_[j] = 0.5 * yd * (yd + 2.0 * optDots_[j]);
+    const double yd = stepDots[j];
+    pointWork_[j] = 0.5 * yd * (yd + 2.0 * optDots[j]);
   }
   reach(checkpoint_);
   zTimes(pointWork_, rankWork_);
@@ -96,10 +91,15 @@ double KktInverse::lagrangeValues(const Matrix& points, std::span<const double> 
 
 double KktInverse::alpha(std::size_t t) const { return dot(z_.row(t), z_.row(t)); }
 
+void KktInverse::alphas(std::span<double> out) const { rowSquares(z_, out); }
+
 // Givens rotations of Z's columns, which leave Z Zᵀ alone, until row t has
 // its only nonzero in the first column. The angles come from row t alone,
-// so they are found first; then each row takes them all in turn, four rows
-// at a time, which walks Z along memory instead of down a column per angle.
+// so they are found first; then each row takes them all in turn, rowBlock
+// rows at a time, which walks Z along memory instead of down a column per
+// angle. A row's first entry goes through every rotation, a chain of
+// dependent operations; it stays in a register, and the rows of a block
+// run their chains side by side.
 void KktInverse::rotateRowToFirstColumn(std::size_t t) {
   std::size_t turns = 0;
   for (std::size_t c = 1; c < rank_; ++c) {
@@ -118,35 +118,42 @@ void KktInverse::rotateRowToFirstColumn(std::size_t t) {
     rotationSin_[turns] = sine;
     ++turns;
   }
-  const auto rotate = [&](double* row, std::size_t k) {
-    const double first = row[0];
-    const double second = row[rotationColumn_[k]];
-    row[0] = rotationCos_[k] * first + rotationSin_[k] * second;
-    row[rotationColumn_[k]] = rotationCos_[k] * second - rotationSin_[k] * first;
-  };
   std::size_t j = 0;
   while (j < points_) {
-    if (j + 4 <= points_ && !(t >= j && t < j + 4)) {
-      double* r0 = z_.row(j).data();
-      double* r1 = z_.row(j + 1).data();
-      double* r2 = z_.row(j + 2).data();
-      double* r3 = z_.row(j + 3).data();
-      for (std::size_t k = 0; k < turns; ++k) {
-        rotate(r0, k);
-        rotate(r1, k);
-        rotate(r2, k);
-        rotate(r3, k);
+    if (j + rowBlock <= points_ && !(t >= j && t < j + rowBlock)) {
+      rotateRows<rowBlock>(j, turns);
+      j += rowBlock;
+    } else {
+      if (j != t) {
+        rotateRows<1>(j, turns);
       }
-      j += 4;
-      continue;
+      ++j;
     }
-    if (j != t) {
-      double* row = z_.row(j).data();
-      for (std::size_t k = 0; k < turns; ++k) {
-        rotate(row, k);
-      }
+  }
+}
+
+// Applies the first turns rotations found by rotateRowToFirstColumn to the
+// Block rows of Z from j.
+template <std::size_t Block>
+void KktInverse::rotateRows(std::size_t j, std::size_t turns) {
+  double* rows[Block];
+  double first[Block];
+  for (std::size_t b = 0; b < Block; ++b) {
+    rows[b] = z_.row(j + b).data();
+    first[b] = rows[b][0];
+  }
+  for (std::size_t k = 0; k < turns; ++k) {
+    const std::size_t column = rotationColumn_[k];
+    const double cosine = rotationCos_[k];
+    const double sine = rotationSin_[k];
+    for (std::size_t b = 0; b < Block; ++b) {
+      const double second = rows[b][column];
+      rows[b][column] = cosine * second - sine * first[b];
+      first[b] = cosine * first[b] + sine * second;
     }
-    ++j;
+  }
+  for (std::size_t b = 0; b < Block; ++b) {
+    rows[b][0] = first[b];
   }
 }
 
@@ -219,16 +226,16 @@ void KktInverse::zTimes(std::span<const double> r, std::span<double> out) {
 // (1, y - s) and column j of P being u_j (½ u_j - ¼|s|², -(y_j - ½ s)) with
 // u_j = s·(y_j - ½ s). Hence Ω' = Ω, Ξ' = T⁻ᵀ (Ξ - P Ω) and
 // Υ' = T⁻ᵀ (Υ - P Ξᵀ - Ξ Pᵀ + P Ω Pᵀ) T⁻¹.
-void KktInverse::shiftBase(const Matrix& points, std::span<const double> base, std::span<const double> shift) {
+void KktInverse::shiftBase(const Matrix& displacements, std::span<const double> shift) {
   const double ss = dot(shift, shift);
   const auto columnOfP = [&](std::size_t j, std::span<double> p) {
     double u = 0.0;
     for (std::size_t k = 0; k < vars_; ++k) {
-      u = u + shift[k] * (points(j, k) - base[k] - 0.5 * shift[k]);
+      u = u + shift[k] * (displacements(j, k) - 0.5 * shift[k]);
     }
     p[0] = u * (0.5 * u - 0.25 * ss);
     for (std::size_t k = 0; k < vars_; ++k) {
-      p[k + 1] = -u * (points(j, k) - base[k] - 0.5 * shift[k]);
+      p[k + 1] = -u * (displacements(j, k) - 0.5 * shift[k]);
     }
   };
   shiftWork_.fill(0.0);

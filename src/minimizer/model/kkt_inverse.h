@@ -45,14 +45,20 @@ class KktInverse {
   // their constraint parts (constraint, n + 1: that is, H w for the column w
   // of the point in the system), and returns Powell's β for it, so that
   // putting the point in place of point t multiplies det W by
-  // σ_t = α_t β + lagrange[t]². opt is the index of x_opt; points as last
-  // given, with base the current base. The sums are formed relative to x_opt
-  // to avoid the cancellation of quartic terms in x_opt - base.
-  double lagrangeValues(const Matrix& points, std::span<const double> base, std::size_t opt,
-                        std::span<const double> d, std::span<double> lagrange, std::span<double> constraint);
+  // σ_t = α_t β + lagrange[t]². displacements holds y_j = x_j - base by rows,
+  // opt is the index of x_opt, optDots[j] = y_j·y_opt and stepDots[j] =
+  // y_j·d, each sum in index order (the caller keeps them: optDots change
+  // only with x_opt, the base or a point, and the model's products need
+  // stepDots too). The sums are formed relative to x_opt to avoid the
+  // cancellation of quartic terms in x_opt - base.
+  double lagrangeValues(const Matrix& displacements, std::size_t opt, std::span<const double> optDots,
+                        std::span<const double> stepDots, std::span<const double> d, std::span<double> lagrange,
+                        std::span<double> constraint);
 
   // α_t = Ω_tt.
   double alpha(std::size_t t) const;
+  // α_t for every point, each as alpha(t) gives it.
+  void alphas(std::span<double> out) const;
 
   // Updates H for point t replaced by the point that gave lagrange,
   // constraint and beta (lagrangeValues, with the points before the change).
@@ -66,11 +72,13 @@ class KktInverse {
   void interpolate(std::span<const double> r, std::span<double> lambda, std::span<double> mu);
 
   // Moves the base by shift (all displacements y_j lose shift), keeping H
-  // the inverse of the new W. points and base are those before the move.
-  void shiftBase(const Matrix& points, std::span<const double> base, std::span<const double> shift);
+  // the inverse of the new W. displacements are those before the move.
+  void shiftBase(const Matrix& displacements, std::span<const double> shift);
 
  private:
   void rotateRowToFirstColumn(std::size_t t);
+  template <std::size_t Block>
+  void rotateRows(std::size_t j, std::size_t turns);
   void zTimes(std::span<const double> r, std::span<double> out);
 
   std::size_t vars_;
@@ -85,9 +93,6 @@ class KktInverse {
   Point constraintWork_; // n + 1
   Point omegaColumn_;    // m
   Point xiColumn_;       // n + 1
-  Point optShift_;       // n: x_opt - base
-  Point stepDots_;       // m: y_j·d
-  Point optDots_;        // m: y_j·(x_opt - base)
   // The Givens rotations that rotateRowToFirstColumn applies: the column
   // each turns against the first, and its cosine and sine.
   std::vector<std::size_t> rotationColumn_;

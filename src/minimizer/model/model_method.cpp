@@ -67,10 +67,10 @@
 // such a point never becomes the best one. A value of -inf ends the run at
 // its point, as nothing can be lower.
 //
-// Storage, allocated once before the first evaluation: the points (m × n),
-// the model's Hessian (two of n × n), the factored inverse of the
-// interpolation system (about 5n² numbers) and vectors of length m or n:
-// O(n²) numbers in all. No iteration allocates; each costs O(n²)
+// Storage, allocated once before the first evaluation: the points and
+// their displacements from the base (two of m × n), the model's explicit
+// Hessian (n × n), the factored inverse of the interpolation system (about
+// 5n² numbers) and vectors of length m or n: O(n²) numbers in all. No iteration allocates; each costs O(n²)
 // arithmetic, the inverse being updated rather than refactorised, except
 // the rare moves of the base point (O(n³)) and the trust-region solver's
 // conjugate gradients, O(n²) per direction.

@@ -14,27 +14,33 @@ namespace powell {
 // Q(c + d) = value + gradient·d + ½ dᵀGd about a centre c that the owner
 // keeps. The Hessian G = hessian + Σ_j weights[j] y_j y_jᵀ has an explicit
 // part, stored in full, and an implicit part over displacements y_j = row j
-// of *points - *base that the owner keeps too (none while points is null),
-// so that the least-change updates, which add multiples of y_j y_jᵀ, cost
+// of *displacements, which the owner keeps too (none while it is null), so
+// that the least-change updates, which add multiples of y_j y_jᵀ, cost
 // O(mn) rather than O(mn²).
+//
+// A model made implicitOnly keeps no explicit part (it is zero, and hessian
+// has no entries): a Lagrange function needs none, and its products with a
+// vector then cost O(mn) instead of O(n² + mn).
 struct QuadraticModel {
-  explicit QuadraticModel(std::size_t vars) : gradient(vars, 0.0), hessian(vars, vars) {}
+  enum class Storage { explicitAndImplicit, implicitOnly };
+
+  explicit QuadraticModel(std::size_t vars, Storage storage = Storage::explicitAndImplicit)
+      : gradient(vars, 0.0),
+        hessian(storage == Storage::implicitOnly ? 0 : vars, storage == Storage::implicitOnly ? 0 : vars) {}
 
   double value = 0.0;
   Point gradient;
   Matrix hessian;
   Point weights;
-  const Matrix* points = nullptr;
-  const Point* base = nullptr;
+  const Matrix* displacements = nullptr;
   // Scratch for hessianTimes: y_j·d, and the points of nonzero weight
   // with their factors.
   mutable Point implicitDots;
   mutable std::vector<std::size_t> activeRows;
   mutable Point activeFactors;
 
-  void attach(const Matrix& owner, const Point& origin) {
-    points = &owner;
-    base = &origin;
+  void attach(const Matrix& owner) {
+    displacements = &owner;
     weights.assign(owner.rows(), 0.0);
     implicitDots.assign(owner.rows(), 0.0);
     activeRows.assign(owner.rows(), 0);
@@ -43,33 +49,48 @@ struct QuadraticModel {
 
   // out = G d.
   void hessianTimes(std::span<const double> d, std::span<double> out) const {
+    if (!weights.empty()) {
+      displacementDots(d, implicitDots);
+    }
+    hessianTimes(d, implicitDots, out);
+  }
+
+  // dots[j] = y_j·d, each sum in index order, for hessianTimes below.
+  void displacementDots(std::span<const double> d, std::span<double> dots) const {
+    std::fill(dots.begin(), dots.end(), 0.0);
+    accumulateRowDots(*displacements, 0, d, dots);
+  }
+
+  // out = G d, given dots = displacementDots(d) (unused without points).
+  void hessianTimes(std::span<const double> d, std::span<const double> dots, std::span<double> out) const {
     for (std::size_t i = 0; i < gradient.size(); ++i) {
       out[i] = 0.0;
     }
-    accumulateRowDots(hessian, 0, d, out);
+    if (hessian.rows() > 0) {
+      accumulateRowDots(hessian, 0, d, out);
+    }
     if (weights.empty()) {
       return;
     }
-    displacementDots(*points, *base, d, implicitDots);
     // The points of zero weight add nothing and are left out, as -0 + 0
     // would turn a sum of -0 into +0.
     std::size_t active = 0;
     for (std::size_t j = 0; j < weights.size(); ++j) {
       if (weights[j] != 0.0) {
         activeRows[active] = j;
-        activeFactors[active] = weights[j] * implicitDots[j];
+        activeFactors[active] = weights[j] * dots[j];
         ++active;
       }
     }
-    accumulateDisplacements(*points, *base, std::span<const std::size_t>(activeRows.data(), active),
-                            std::span<const double>(activeFactors.data(), active), out);
+    accumulateSelectedRows(*displacements, std::span<const std::size_t>(activeRows.data(), active),
+                           std::span<const double>(activeFactors.data(), active), out);
   }
 
   // G_rc, in O(m).
   double hessianEntry(std::size_t r, std::size_t c) const {
     double sum = hessian(r, c);
     for (std::size_t j = 0; j < weights.size(); ++j) {
-      sum = sum + weights[j] * ((points->row(j)[r] - (*base)[r]) * (points->row(j)[c] - (*base)[c]));
+      sum = sum + weights[j] * ((*displacements)(j, r) * (*displacements)(j, c));
     }
     return sum;
   }
@@ -77,30 +98,14 @@ struct QuadraticModel {
   // A bound on the modulus of every entry of G, in O(n² + mn).
   double hessianBound() const {
     double bound = 0.0;
-    for (std::size_t i = 0; i < gradient.size(); ++i) {
+    for (std::size_t i = 0; i < hessian.rows(); ++i) {
       bound = std::max(bound, largestMagnitude(hessian.row(i)));
     }
     for (std::size_t j = 0; j < weights.size(); ++j) {
-      const double largest = largestDisplacement(points->row(j));
+      const double largest = largestMagnitude(displacements->row(j));
       bound = bound + std::fabs(weights[j]) * (largest * largest);
     }
     return bound;
-  }
-
-  // max_k |p[k] - base[k]|, with running maxima as in largestMagnitude.
-  double largestDisplacement(std::span<const double> p) const {
-    const std::size_t vars = gradient.size();
-    double m0 = 0.0;
-    double m1 = 0.0;
-    std::size_t k = 0;
-    for (; k + 2 <= vars; k += 2) {
-      m0 = std::max(m0, std::fabs(p[k] - (*base)[k]));
-      m1 = std::max(m1, std::fabs(p[k + 1] - (*base)[k + 1]));
-    }
-    for (; k < vars; ++k) {
-      m0 = std::max(m0, std::fabs(p[k] - (*base)[k]));
-    }
-    return std::max(m0, m1);
   }
 
   // Q(c + d) - Q(c); hd is scratch for G d.
@@ -109,9 +114,16 @@ struct QuadraticModel {
     return dot(gradient, d) + 0.5 * dot(d, hd);
   }
 
-  // Moves the centre to c + d, keeping the same quadratic; hd is scratch.
-  void recentre(std::span<const double> d, std::span<double> hd) {
-    hessianTimes(d, hd);
+  // The same, given dots = displacementDots(d).
+  double change(std::span<const double> d, std::span<const double> dots, std::span<double> hd) const {
+    hessianTimes(d, dots, hd);
+    return dot(gradient, d) + 0.5 * dot(d, hd);
+  }
+
+  // Moves the centre to c + d, keeping the same quadratic, given dots =
+  // displacementDots(d); hd is scratch.
+  void recentre(std::span<const double> d, std::span<const double> dots, std::span<double> hd) {
+    hessianTimes(d, dots, hd);
     value = value + dot(gradient, d) + 0.5 * dot(d, hd);
     for (std::size_t i = 0; i < gradient.size(); ++i) {
       gradient[i] = gradient[i] + hd[i];
@@ -123,7 +135,9 @@ struct QuadraticModel {
     value = -value;
     for (std::size_t i = 0; i < gradient.size(); ++i) {
       gradient[i] = -gradient[i];
-      for (std::size_t j = 0; j < gradient.size(); ++j) {
+    }
+    for (std::size_t i = 0; i < hessian.rows(); ++i) {
+      for (std::size_t j = 0; j < hessian.cols(); ++j) {
         hessian(i, j) = -hessian(i, j);
       }
     }

@@ -1,6 +1,7 @@
 #include "minimizer/model/trust_region_step.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 
@@ -20,6 +21,32 @@ constexpr double infinity = std::numeric_limits<double>::infinity();
 constexpr int turnGrid = 20;
 
 double square(double v) { return v * v; }
+
+// cos θ and sin θ at t = tan(θ/2) = k / turnGrid for k = 0 .. turnGrid, by
+// the expressions bestTurn uses between them, and the factors of the arc's
+// model that depend on them alone (evaluated by the compiler, to the same
+// correctly rounded doubles as at run time).
+struct TurnGrid {
+  static constexpr std::size_t size = turnGrid + 1;
+  std::array<double, size> cosine{};
+  std::array<double, size> sine{};
+  std::array<double, size> halfCosineSquared{};
+  std::array<double, size> cosineSine{};
+  std::array<double, size> halfSineSquared{};
+  constexpr TurnGrid() {
+    for (std::size_t k = 0; k < size; ++k) {
+      const double t = static_cast<double>(k) / turnGrid;
+      const double c = (1.0 - t * t) / (1.0 + t * t);
+      const double s = 2.0 * t / (1.0 + t * t);
+      cosine[k] = c;
+      sine[k] = s;
+      halfCosineSquared[k] = 0.5 * (c * c);
+      cosineSine[k] = c * s;
+      halfSineSquared[k] = 0.5 * (s * s);
+    }
+  }
+};
+constexpr TurnGrid turnGridPoints;
 
 // The alpha >= 0 with |d + alpha p| = radius, for |d| <= radius, in the form
 // that does not cancel.
@@ -67,6 +94,10 @@ TrustRegionStep TrustRegionSolver::solve(const QuadraticModel& model, std::span<
     const double g = model.gradient[i] / magnitude_;
     fixed_[i] = (centre[i] <= box.lower(i) && g > 0.0) || (centre[i] >= box.upper(i) && g < 0.0);
     residual_[i] = fixed_[i] ? 0.0 : -g;
+  }
+  boxFinite_ = false;
+  for (std::size_t i = 0; i < vars && !boxFinite_; ++i) {
+    boxFinite_ = std::isfinite(box.lower(i)) || std::isfinite(box.upper(i));
   }
   reduction_ = 0.0;
   leastCurvature_ = infinity;
@@ -232,10 +263,18 @@ double TrustRegionSolver::bestTurn(const TurnModel& arc) {
   const auto valueAt = [&arc](double t) {
     return arc.at((1.0 - t * t) / (1.0 + t * t), 2.0 * t / (1.0 + t * t));
   };
+  // arc.at at every grid point, each term as at() rounds it; all values
+  // first, so that they are computed side by side.
+  const TurnGrid& grid = turnGridPoints;
+  std::array<double, TurnGrid::size> values{};
+  for (std::size_t k = 0; k < TurnGrid::size; ++k) {
+    values[k] = grid.cosine[k] * arc.ga + grid.sine[k] * arc.ge + grid.halfCosineSquared[k] * arc.aha +
+                grid.cosineSine[k] * arc.ahe + grid.halfSineSquared[k] * arc.ehe;
+  }
   int best = 0;
-  double bestValue = valueAt(0.0);
+  double bestValue = values[0];
   for (int k = 1; k <= turnGrid; ++k) {
-    const double value = valueAt(static_cast<double>(k) / turnGrid);
+    const double value = values[static_cast<std::size_t>(k)];
     if (value < bestValue) {
       best = k;
       bestValue = value;
@@ -269,7 +308,7 @@ void TrustRegionSolver::scaledCurvature(const QuadraticModel& model, std::span<c
 double TrustRegionSolver::distanceToBound(std::span<const double> centre, const Box& box, std::span<const double> d,
                                           std::size_t& which) const {
   double nearest = infinity;
-  for (std::size_t i = 0; i < d.size(); ++i) {
+  for (std::size_t i = 0; i < d.size() && boxFinite_; ++i) {
     const double p = direction_[i];
     if (fixed_[i] || p == 0.0) {
       continue;

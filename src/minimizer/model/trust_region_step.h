@@ -77,6 +77,7 @@ class TrustRegionSolver {
   double magnitude_ = 1.0;        // the model's scale, by which the search divides it
   double reduction_ = 0.0;        // the fall of the scaled model so far
   double leastCurvature_ = 0.0;
+  bool boxFinite_ = true;         // whether any bound is finite; else no bound is ever met
   const Checkpoint* checkpoint_ = nullptr;
 };
 

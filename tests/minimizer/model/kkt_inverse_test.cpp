@@ -14,6 +14,36 @@
 namespace powell {
 namespace {
 
+// The displacements y_j = x_j - base by rows, and y_j·y_opt, as the inverse
+// takes them (with y_j·d).
+struct Displacements {
+  Matrix y;
+  std::vector<double> optDots;
+};
+Displacements displacementsOf(const Matrix& points, const std::vector<double>& base, std::size_t opt) {
+  Displacements out{Matrix(points.rows(), points.cols()), std::vector<double>(points.rows(), 0.0)};
+  for (std::size_t j = 0; j < points.rows(); ++j) {
+    for (std::size_t k = 0; k < points.cols(); ++k) {
+      out.y(j, k) = points(j, k) - base[k];
+    }
+  }
+  for (std::size_t j = 0; j < points.rows(); ++j) {
+    out.optDots[j] = dot(out.y.row(j), out.y.row(opt));
+  }
+  return out;
+}
+
+// The Lagrange values and constraint parts at x_opt + d; returns β.
+double lagrangeValuesAt(KktInverse& inverse, const Matrix& points, const std::vector<double>& base, std::size_t opt,
+                        const std::vector<double>& d, std::vector<double>& lagrange, std::vector<double>& constraint) {
+  const Displacements y = displacementsOf(points, base, opt);
+  std::vector<double> stepDots(points.rows());
+  for (std::size_t j = 0; j < points.rows(); ++j) {
+    stepDots[j] = dot(y.y.row(j), d);
+  }
+  return inverse.lagrangeValues(y.y, opt, y.optDots, stepDots, d, lagrange, constraint);
+}
+
 // The largest difference between the Lagrange values at x_opt + d that the
 // updated inverse gives and those of W factorised afresh.
 double lagrangeDrift(KktInverse& inverse, const Matrix& points, const std::vector<double>& base, std::size_t opt,
@@ -22,7 +52,7 @@ double lagrangeDrift(KktInverse& inverse, const Matrix& points, const std::vecto
   const std::size_t n = points.cols();
   std::vector<double> updated(m);
   std::vector<double> constraint(n + 1);
-  inverse.lagrangeValues(points, base, opt, d, updated, constraint);
+  lagrangeValuesAt(inverse, points, base, opt, d, updated, constraint);
   Matrix y(m, n);
   for (std::size_t j = 0; j < m; ++j) {
     for (std::size_t k = 0; k < n; ++k) {
@@ -79,7 +109,7 @@ TEST(KktInverse, UpdatesStayCloseToAFreshFactorisation) {
     for (double& entry : d) {
       entry = 0.5 * unit(random);
     }
-    const double beta = inverse.lagrangeValues(points, base, opt, d, lagrange, constraint);
+    const double beta = lagrangeValuesAt(inverse, points, base, opt, d, lagrange, constraint);
     std::size_t chosen = opt;
     double largest = 0.0;
     for (std::size_t t = 0; t < m; ++t) {
@@ -99,7 +129,7 @@ TEST(KktInverse, UpdatesStayCloseToAFreshFactorisation) {
       for (std::size_t k = 0; k < n; ++k) {
         shift[k] = points(opt, k) - base[k];
       }
-      inverse.shiftBase(points, base, shift);
+      inverse.shiftBase(displacementsOf(points, base, opt).y, shift);
       std::copy(points.row(opt).begin(), points.row(opt).end(), base.begin());
     }
     if (step % 100 == 99) {
