@@ -7,13 +7,23 @@
 #include <span>
 #include <vector>
 
+#include "minimizer/checkpoint.h"
+
 namespace powell {
 
 // A dense row-major matrix whose storage is allocated once, at construction.
 class Matrix {
  public:
   Matrix() = default;
-  Matrix(std::size_t rows, std::size_t cols) : rows_(rows), cols_(cols), data_(rows * cols, 0.0) {}
+  // Zero. The pages are first written here, a pass of its own over all
+  // entries, so it reaches the checkpoint (null for none) between rows.
+  Matrix(std::size_t rows, std::size_t cols, const Checkpoint* checkpoint = nullptr) : rows_(rows), cols_(cols) {
+    data_.reserve(rows * cols);
+    for (std::size_t i = 0; i < rows; ++i) {
+      reachEveryFewRows(checkpoint, i);
+      data_.resize(data_.size() + cols, 0.0);  // within the capacity reserved: no reallocation
+    }
+  }
 
   std::size_t rows() const { return rows_; }
   std::size_t cols() const { return cols_; }
@@ -24,9 +34,11 @@ class Matrix {
   std::span<double> row(std::size_t i) { return {data_.data() + i * cols_, cols_}; }
   std::span<const double> row(std::size_t i) const { return {data_.data() + i * cols_, cols_}; }
 
-  void fill(double value) {
-    for (double& entry : data_) {
-      entry = value;
+  void fill(double value, const Checkpoint* checkpoint = nullptr) {
+    for (std::size_t i = 0; i < rows_; ++i) {
+      reachEveryFewRows(checkpoint, i);
+      const std::span<double> entries = row(i);
+      std::fill(entries.begin(), entries.end(), value);
     }
   }
 
@@ -75,12 +87,15 @@ void rowDotsBlock(const Matrix& a, std::size_t i, std::size_t firstCol, std::spa
 
 // sums[i] = sums[i] + Σ_k a(i, firstCol + k) v[k], the terms added in index
 // order and each product rounded first, exactly as a loop of dot() would
-// (from sums[i] = 0), rowBlock rows at a time.
+// (from sums[i] = 0), rowBlock rows at a time. The passes below reach the
+// checkpoint (null for none) every rowsPerCheckpoint rows, a multiple of
+// their blocks, so the blocks and the order of every sum stay as they are.
 inline void accumulateRowDots(const Matrix& a, std::size_t firstCol, std::span<const double> v,
-                              std::span<double> sums) {
+                              std::span<double> sums, const Checkpoint* checkpoint = nullptr) {
   const std::size_t rows = sums.size();
   std::size_t i = 0;
   for (; i + rowBlock <= rows; i += rowBlock) {
+    reachEveryFewRows(checkpoint, i);
     rowDotsBlock<rowBlock>(a, i, firstCol, v, sums);
   }
   if (i + rowBlock / 2 <= rows) {
@@ -111,9 +126,10 @@ void rowSquaresBlock(const Matrix& a, std::size_t i, std::span<double> out) {
 }
 
 // out[i] = Σ_k a(i, k)² for every row, rowBlock rows at a time.
-inline void rowSquares(const Matrix& a, std::span<double> out) {
+inline void rowSquares(const Matrix& a, std::span<double> out, const Checkpoint* checkpoint = nullptr) {
   std::size_t i = 0;
   for (; i + rowBlock <= out.size(); i += rowBlock) {
+    reachEveryFewRows(checkpoint, i);
     rowSquaresBlock<rowBlock>(a, i, out);
   }
   for (; i < out.size(); ++i) {
@@ -125,11 +141,12 @@ inline void rowSquares(const Matrix& a, std::span<double> out) {
 // as a loop of axpys would, but four rows per pass over out, so that out is
 // loaded and stored a quarter as often.
 inline void accumulateRowCombination(const Matrix& a, std::size_t firstRow, std::span<const double> coefs,
-                                     std::span<double> out) {
+                                     std::span<double> out, const Checkpoint* checkpoint = nullptr) {
   const std::size_t count = coefs.size();
   const std::size_t cols = out.size();
   std::size_t r = 0;
   for (; r + 4 <= count; r += 4) {
+    reachEveryFewRows(checkpoint, r);
     const double* a0 = a.row(firstRow + r).data();
     const double* a1 = a.row(firstRow + r + 1).data();
     const double* a2 = a.row(firstRow + r + 2).data();
@@ -159,11 +176,12 @@ inline void accumulateRowCombination(const Matrix& a, std::size_t firstRow, std:
 // out[k] = out[k] + coefs[i] a(rows[i], k) for i = 0, 1, ... in turn, four
 // rows per pass over out as in accumulateRowCombination.
 inline void accumulateSelectedRows(const Matrix& a, std::span<const std::size_t> rows, std::span<const double> coefs,
-                                   std::span<double> out) {
+                                   std::span<double> out, const Checkpoint* checkpoint = nullptr) {
   const std::size_t count = rows.size();
   const std::size_t cols = out.size();
   std::size_t i = 0;
   for (; i + 4 <= count; i += 4) {
+    reachEveryFewRows(checkpoint, i);
     const double* a0 = a.row(rows[i]).data();
     const double* a1 = a.row(rows[i + 1]).data();
     const double* a2 = a.row(rows[i + 2]).data();

@@ -36,15 +36,15 @@ double distanceSquared(std::span<const double> a, std::span<const double> b) {
 
 }  // namespace
 
-InterpolationSet::InterpolationSet(std::size_t vars)
+InterpolationSet::InterpolationSet(std::size_t vars, const Checkpoint* checkpoint)
     : vars_(vars),
       count_(2 * vars + 1),
-      points_(count_, vars),
-      displacements_(count_, vars),
+      points_(count_, vars, checkpoint),
+      displacements_(count_, vars, checkpoint),
       values_(count_, 0.0),
       base_(vars, 0.0),
-      model_(vars),
-      inverse_(vars, count_),
+      model_(vars, QuadraticModel::Storage::explicitAndImplicit, checkpoint),
+      inverse_(vars, count_, checkpoint),
       pointRhs_(count_),
       lambda_(count_),
       mu_(vars + 1),
@@ -64,7 +64,8 @@ InterpolationSet::InterpolationSet(std::size_t vars)
       rememberedPoint_(vars),
       rememberedLagrange_(count_),
       rememberedConstraint_(vars + 1),
-      lagrange_(vars, QuadraticModel::Storage::implicitOnly) {
+      lagrange_(vars, QuadraticModel::Storage::implicitOnly, checkpoint),
+      checkpoint_(checkpoint) {
   model_.attach(displacements_);
   lagrange_.attach(displacements_);
 }
@@ -79,6 +80,7 @@ void InterpolationSet::start(std::span<const double> values) {
   }
   std::copy(points_.row(0).begin(), points_.row(0).end(), base_.begin());
   for (std::size_t j = 0; j < count_; ++j) {
+    reachEveryFewRows(checkpoint_, j);
     storeDisplacement(j);
   }
   optDotsValid_ = false;
@@ -131,6 +133,7 @@ std::size_t InterpolationSet::chooseReplacement(std::span<const double> trial, d
   std::size_t chosen = count_;
   double bestScore = 0.0;
   for (std::size_t t = 0; t < count_; ++t) {
+    reachEveryFewRows(checkpoint_, t);
     if (t == opt_ && !improves) {
       continue;
     }
@@ -248,6 +251,7 @@ void InterpolationSet::moveToExplicit(std::size_t t) {
     candidate_[k] = displacements_(t, k);
   }
   for (std::size_t r = 0; r < vars_; ++r) {
+    reachEveryFewRows(checkpoint_, r);
     for (std::size_t c = 0; c < vars_; ++c) {
       model_.hessian(r, c) = model_.hessian(r, c) + (weight * candidate_[r]) * candidate_[c];
     }
@@ -271,12 +275,14 @@ void InterpolationSet::moveBaseTo(std::size_t j) {
     entry = 0.0;
   }
   for (std::size_t i = 0; i < count_; ++i) {
+    reachEveryFewRows(checkpoint_, i);
     weightSum = weightSum + model_.weights[i];
     for (std::size_t k = 0; k < vars_; ++k) {
       product_[k] = product_[k] + model_.weights[i] * displacements_(i, k);
     }
   }
   for (std::size_t r = 0; r < vars_; ++r) {
+    reachEveryFewRows(checkpoint_, r);
     for (std::size_t c = 0; c < vars_; ++c) {
       model_.hessian(r, c) = model_.hessian(r, c) + (product_[r] * candidate_[c] + candidate_[r] * product_[c]) -
                              weightSum * (candidate_[r] * candidate_[c]);
@@ -284,6 +290,7 @@ void InterpolationSet::moveBaseTo(std::size_t j) {
   }
   std::copy(points_.row(j).begin(), points_.row(j).end(), base_.begin());
   for (std::size_t i = 0; i < count_; ++i) {
+    reachEveryFewRows(checkpoint_, i);
     storeDisplacement(i);
   }
   optDotsValid_ = false;
@@ -314,7 +321,7 @@ std::span<const double> InterpolationSet::stepDots(std::span<const double> d) {
 std::span<const double> InterpolationSet::currentOptDots() {
   if (!optDotsValid_) {
     std::fill(optDots_.begin(), optDots_.end(), 0.0);
-    accumulateRowDots(displacements_, 0, displacements_.row(opt_), optDots_);
+    accumulateRowDots(displacements_, 0, displacements_.row(opt_), optDots_, checkpoint_);
     optDotsValid_ = true;
   }
   return optDots_;
@@ -338,7 +345,7 @@ void InterpolationSet::addQuadratic(QuadraticModel& model, std::span<const doubl
     model.weights[j] = model.weights[j] + lambda[j];
   }
   reach(checkpoint_);
-  accumulateRowCombination(displacements_, 0, gradientFactors_, model.gradient);
+  accumulateRowCombination(displacements_, 0, gradientFactors_, model.gradient, checkpoint_);
   model.value = model.value + value;
 }
 
@@ -393,7 +400,7 @@ bool InterpolationSet::rebuildModelIfStale(double factor) {
   std::swap(model_.value, lagrange_.value);
   std::swap(model_.gradient, lagrange_.gradient);
   std::swap(model_.weights, lagrange_.weights);
-  model_.hessian.fill(0.0);  // the fresh model's, which it does not store
+  model_.hessian.fill(0.0, checkpoint_);  // the fresh model's, which it does not store
   return true;
 }
 
@@ -401,6 +408,7 @@ std::size_t InterpolationSet::farthest(double& distance) const {
   std::size_t index = opt_;
   double squared = 0.0;
   for (std::size_t j = 0; j < count_; ++j) {
+    reachEveryFewRows(checkpoint_, j);
     const double candidate = distanceSquared(points_.row(j), best());
     if (candidate > squared) {
       squared = candidate;

@@ -36,14 +36,10 @@ namespace powell {
 // numbers, is allocated at construction.
 class InterpolationSet {
  public:
-  explicit InterpolationSet(std::size_t vars);
-
-  // Reached between the passes over all points that a change makes, and
-  // passed on to the long loops of the inverse's updates; null for none.
-  void setCheckpoint(const Checkpoint* checkpoint) {
-    checkpoint_ = checkpoint;
-    inverse_.setCheckpoint(checkpoint);
-  }
+  // checkpoint (null for none) is reached between the passes over all
+  // points that a change makes and every few rows inside them, the inverse's
+  // and the models' included, from the zeroing of the storage on.
+  explicit InterpolationSet(std::size_t vars, const Checkpoint* checkpoint = nullptr);
 
   std::size_t size() const { return count_; }
   std::span<double> point(std::size_t j) { return points_.row(j); }

@@ -5,14 +5,14 @@
 
 namespace powell {
 
-KktInverse::KktInverse(std::size_t vars, std::size_t points)
+KktInverse::KktInverse(std::size_t vars, std::size_t points, const Checkpoint* checkpoint)
     : vars_(vars),
       points_(points),
       rank_(points - vars - 1),
-      z_(points, points - vars - 1),
-      xi_(vars + 1, points),
-      upsilon_(vars + 1, vars + 1),
-      shiftWork_(vars + 1, points - vars - 1),
+      z_(points, points - vars - 1, checkpoint),
+      xi_(vars + 1, points, checkpoint),
+      upsilon_(vars + 1, vars + 1, checkpoint),
+      shiftWork_(vars + 1, points - vars - 1, checkpoint),
       pointWork_(points),
       rankWork_(points - vars - 1),
       constraintWork_(vars + 1),
@@ -20,7 +20,8 @@ KktInverse::KktInverse(std::size_t vars, std::size_t points)
       xiColumn_(vars + 1),
       rotationColumn_(points - vars - 1),
       rotationCos_(points - vars - 1),
-      rotationSin_(points - vars - 1) {}
+      rotationSin_(points - vars - 1),
+      checkpoint_(checkpoint) {}
 
 // Along coordinate k, with offsets a and b from the base, the Lagrange
 // functions are the univariate ones through 0, a and b, and the Hessian
@@ -28,9 +29,9 @@ KktInverse::KktInverse(std::size_t vars, std::size_t points)
 // three points; hence Ω = Σ_k 2 v_k v_kᵀ / (a b (a - b))², Ξ the values and
 // slopes of the univariate functions at 0, and Υ = -Ξ A Ξᵀ = 0.
 void KktInverse::startAlongAxes(const Matrix& points) {
-  z_.fill(0.0);
-  xi_.fill(0.0);
-  upsilon_.fill(0.0);
+  z_.fill(0.0, checkpoint_);
+  xi_.fill(0.0, checkpoint_);
+  upsilon_.fill(0.0, checkpoint_);
   xi_(0, 0) = 1.0;
   for (std::size_t k = 0; k < vars_; ++k) {
     const std::size_t first = 2 * k + 1;
@@ -69,17 +70,17 @@ double KktInverse::lagrangeValues(const Matrix& displacements, std::size_t opt, 
     lagrange[j] = 0.0;
   }
   reach(checkpoint_);
-  accumulateRowDots(z_, 0, rankWork_, lagrange);
+  accumulateRowDots(z_, 0, rankWork_, lagrange, checkpoint_);
   reach(checkpoint_);
   // Ξ's columns are the points: row by row, so that the loop over the
   // points runs along memory, each sum still taken in the order of k.
-  accumulateRowCombination(xi_, 1, d, lagrange);
+  accumulateRowCombination(xi_, 1, d, lagrange, checkpoint_);
   for (std::size_t i = 0; i <= vars_; ++i) {
     constraint[i] = 0.0;
   }
   reach(checkpoint_);
-  accumulateRowDots(xi_, 0, pointWork_, constraint);
-  accumulateRowDots(upsilon_, 1, d, constraint);
+  accumulateRowDots(xi_, 0, pointWork_, constraint, checkpoint_);
+  accumulateRowDots(upsilon_, 1, d, constraint, checkpoint_);
   double quadratic = dot(pointWork_, lagrange);
   for (std::size_t k = 0; k < vars_; ++k) {
     quadratic = quadratic + d[k] * constraint[k + 1];
@@ -91,7 +92,7 @@ double KktInverse::lagrangeValues(const Matrix& displacements, std::size_t opt, 
 
 double KktInverse::alpha(std::size_t t) const { return dot(z_.row(t), z_.row(t)); }
 
-void KktInverse::alphas(std::span<double> out) const { rowSquares(z_, out); }
+void KktInverse::alphas(std::span<double> out) const { rowSquares(z_, out, checkpoint_); }
 
 // Givens rotations of Z's columns, which leave Z Zᵀ alone, until row t has
 // its only nonzero in the first column. The angles come from row t alone,
@@ -120,6 +121,7 @@ void KktInverse::rotateRowToFirstColumn(std::size_t t) {
   }
   std::size_t j = 0;
   while (j < points_) {
+    reachEveryFewRows(checkpoint_, j);
     if (j + rowBlock <= points_ && !(t >= j && t < j + rowBlock)) {
       rotateRows<rowBlock>(j, turns);
       j += rowBlock;
@@ -178,6 +180,7 @@ bool KktInverse::replace(std::size_t t, std::span<const double> lagrange, std::s
   }
   // H += (α u uᵀ - β h hᵀ + τ (h uᵀ + u hᵀ)) / σ with u = e_t - H w, h = H e_t.
   for (std::size_t i = 0; i <= vars_; ++i) {
+    reachEveryFewRows(checkpoint_, i);
     const double ui = constraintWork_[i];
     const double hi = xiColumn_[i];
     for (std::size_t j = 0; j < points_; ++j) {
@@ -207,11 +210,11 @@ void KktInverse::interpolate(std::span<const double> r, std::span<double> lambda
     lambda[j] = 0.0;
   }
   reach(checkpoint_);
-  accumulateRowDots(z_, 0, rankWork_, lambda);
+  accumulateRowDots(z_, 0, rankWork_, lambda, checkpoint_);
   for (std::size_t i = 0; i <= vars_; ++i) {
     mu[i] = 0.0;
   }
-  accumulateRowDots(xi_, 0, r, mu);
+  accumulateRowDots(xi_, 0, r, mu, checkpoint_);
 }
 
 // out = Zᵀ r, by rows of Z so that the inner loop runs along memory.
@@ -219,7 +222,7 @@ void KktInverse::zTimes(std::span<const double> r, std::span<double> out) {
   for (std::size_t c = 0; c < rank_; ++c) {
     out[c] = 0.0;
   }
-  accumulateRowCombination(z_, 0, r, out);
+  accumulateRowCombination(z_, 0, r, out, checkpoint_);
 }
 
 // With y'_j = y_j - s, W' = Φ W Φᵀ for Φ = [I Pᵀ; 0 T], T mapping (1, y) to
@@ -238,7 +241,7 @@ void KktInverse::shiftBase(const Matrix& displacements, std::span<const double> 
       p[k + 1] = -u * (displacements(j, k) - 0.5 * shift[k]);
     }
   };
-  shiftWork_.fill(0.0);
+  shiftWork_.fill(0.0, checkpoint_);
   for (std::size_t j = 0; j < points_; ++j) {
     reach(checkpoint_);
     columnOfP(j, constraintWork_);
@@ -246,6 +249,7 @@ void KktInverse::shiftBase(const Matrix& displacements, std::span<const double> 
       xiColumn_[k] = xi_(k, j);  // along memory in the loop below
     }
     for (std::size_t i = 0; i <= vars_; ++i) {
+      reachEveryFewRows(checkpoint_, i);
       const double p = constraintWork_[i];
       for (std::size_t c = 0; c < rank_; ++c) {
         shiftWork_(i, c) = shiftWork_(i, c) + p * z_(j, c);
@@ -263,12 +267,12 @@ void KktInverse::shiftBase(const Matrix& displacements, std::span<const double> 
     reach(checkpoint_);
     const std::span<const double> shiftRow = shiftWork_.row(i);
     std::fill(constraintWork_.begin(), constraintWork_.end(), 0.0);
-    accumulateRowDots(shiftWork_, 0, shiftRow, constraintWork_);
+    accumulateRowDots(shiftWork_, 0, shiftRow, constraintWork_, checkpoint_);
     for (std::size_t k = 0; k <= vars_; ++k) {
       upsilon_(i, k) = upsilon_(i, k) + constraintWork_[k];
     }
     std::fill(pointWork_.begin(), pointWork_.end(), 0.0);
-    accumulateRowDots(z_, 0, shiftRow, pointWork_);
+    accumulateRowDots(z_, 0, shiftRow, pointWork_, checkpoint_);
     for (std::size_t j = 0; j < points_; ++j) {
       xi_(i, j) = xi_(i, j) - pointWork_[j];
     }
@@ -276,18 +280,21 @@ void KktInverse::shiftBase(const Matrix& displacements, std::span<const double> 
   // Rows 0 of Ξ and Υ take multiples of the others, each entry's sum in the
   // order of k, the loops over the entries running along memory.
   for (std::size_t k = 0; k < vars_; ++k) {
+    reachEveryFewRows(checkpoint_, k);
     const std::span<const double> row = xi_.row(k + 1);
     for (std::size_t j = 0; j < points_; ++j) {
       xi_(0, j) = xi_(0, j) + shift[k] * row[j];
     }
   }
   for (std::size_t k = 0; k < vars_; ++k) {
+    reachEveryFewRows(checkpoint_, k);
     const std::span<const double> row = upsilon_.row(k + 1);
     for (std::size_t i = 0; i <= vars_; ++i) {
       upsilon_(0, i) = upsilon_(0, i) + shift[k] * row[i];
     }
   }
   for (std::size_t i = 0; i <= vars_; ++i) {
+    reachEveryFewRows(checkpoint_, i);
     for (std::size_t k = 0; k < vars_; ++k) {
       upsilon_(i, 0) = upsilon_(i, 0) + upsilon_(i, k + 1) * shift[k];
     }

@@ -29,11 +29,9 @@ namespace powell {
 // rarely), and the storage, O(m n) numbers, is allocated at construction.
 class KktInverse {
  public:
-  KktInverse(std::size_t vars, std::size_t points);
-
-  // Reached once per point while the base moves, O(m n²) in all, and between
-  // the O(m n) passes of the other operations; null for none.
-  void setCheckpoint(const Checkpoint* checkpoint) { checkpoint_ = checkpoint; }
+  // checkpoint (null for none) is reached every few rows of every pass
+  // over the points or the variables, from the zeroing of the storage on.
+  KktInverse(std::size_t vars, std::size_t points, const Checkpoint* checkpoint = nullptr);
 
   // H for the pattern the model method starts from: row 0 of points is the
   // base, rows 2k + 1 and 2k + 2 differ from it in coordinate k alone, by

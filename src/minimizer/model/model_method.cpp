@@ -306,14 +306,12 @@ ModelSearch::ModelSearch(EvaluationGate& f, const Point& x0, const Options& opti
       units_(unitsOf(full_, movable_, !stepGiven(options))),
       vars_(movable_.size()),
       box_(boxOf(finiteBox(options, x0.size()), movable_, units_)),
-      set_(vars_),
-      solver_(vars_),
+      set_(vars_, &checkpoint_),
+      solver_(vars_, &checkpoint_),
       initialValues_(set_.size()),
       step_(vars_),
       trial_(vars_) {
   chooseRadii(options);
-  set_.setCheckpoint(&checkpoint_);
-  solver_.setCheckpoint(&checkpoint_);
 }
 
 void ModelSearch::chooseRadii(const Options& options) {
@@ -389,6 +387,7 @@ void ModelSearch::initialise() {
   // All points are placed before any evaluation reuses full_, which still
   // holds x0.
   for (std::size_t j = 0; j < set_.size(); ++j) {
+    reachEveryFewRows(&checkpoint_, j);
     const std::span<double> point = set_.point(j);
     for (std::size_t k = 0; k < vars_; ++k) {
       point[k] = full_[movable_[k]] / units_[k];
@@ -604,6 +603,7 @@ void ModelSearch::restartAroundBest() {
   std::copy(set_.best().begin(), set_.best().end(), trial_.begin());
   initialValues_[0] = set_.bestValue();
   for (std::size_t j = 0; j < set_.size(); ++j) {
+    reachEveryFewRows(&checkpoint_, j);
     const std::span<double> point = set_.point(j);
     std::copy(trial_.begin(), trial_.end(), point.begin());
     if (j > 0) {

@@ -6,6 +6,7 @@
 #include <span>
 #include <vector>
 
+#include "minimizer/checkpoint.h"
 #include "minimizer/model/dense_matrix.h"
 #include "minimizer/point.h"
 
@@ -21,12 +22,17 @@ namespace powell {
 // A model made implicitOnly keeps no explicit part (it is zero, and hessian
 // has no entries): a Lagrange function needs none, and its products with a
 // vector then cost O(mn) instead of O(n² + mn).
+//
+// The passes over the rows of hessian and *displacements reach checkpoint
+// (null for none) every few rows.
 struct QuadraticModel {
   enum class Storage { explicitAndImplicit, implicitOnly };
 
-  explicit QuadraticModel(std::size_t vars, Storage storage = Storage::explicitAndImplicit)
+  explicit QuadraticModel(std::size_t vars, Storage storage = Storage::explicitAndImplicit,
+                          const Checkpoint* checkpoint = nullptr)
       : gradient(vars, 0.0),
-        hessian(storage == Storage::implicitOnly ? 0 : vars, storage == Storage::implicitOnly ? 0 : vars) {}
+        hessian(storage == Storage::implicitOnly ? 0 : vars, storage == Storage::implicitOnly ? 0 : vars, checkpoint),
+        checkpoint(checkpoint) {}
 
   double value = 0.0;
   Point gradient;
@@ -38,6 +44,7 @@ struct QuadraticModel {
   mutable Point implicitDots;
   mutable std::vector<std::size_t> activeRows;
   mutable Point activeFactors;
+  const Checkpoint* checkpoint = nullptr;
 
   void attach(const Matrix& owner) {
     displacements = &owner;
@@ -58,7 +65,7 @@ struct QuadraticModel {
   // dots[j] = y_j·d, each sum in index order, for hessianTimes below.
   void displacementDots(std::span<const double> d, std::span<double> dots) const {
     std::fill(dots.begin(), dots.end(), 0.0);
-    accumulateRowDots(*displacements, 0, d, dots);
+    accumulateRowDots(*displacements, 0, d, dots, checkpoint);
   }
 
   // out = G d, given dots = displacementDots(d) (unused without points).
@@ -67,7 +74,7 @@ struct QuadraticModel {
       out[i] = 0.0;
     }
     if (hessian.rows() > 0) {
-      accumulateRowDots(hessian, 0, d, out);
+      accumulateRowDots(hessian, 0, d, out, checkpoint);
     }
     if (weights.empty()) {
       return;
@@ -83,7 +90,7 @@ struct QuadraticModel {
       }
     }
     accumulateSelectedRows(*displacements, std::span<const std::size_t>(activeRows.data(), active),
-                           std::span<const double>(activeFactors.data(), active), out);
+                           std::span<const double>(activeFactors.data(), active), out, checkpoint);
   }
 
   // G_rc, in O(m).
@@ -99,9 +106,11 @@ struct QuadraticModel {
   double hessianBound() const {
     double bound = 0.0;
     for (std::size_t i = 0; i < hessian.rows(); ++i) {
+      reachEveryFewRows(checkpoint, i);
       bound = std::max(bound, largestMagnitude(hessian.row(i)));
     }
     for (std::size_t j = 0; j < weights.size(); ++j) {
+      reachEveryFewRows(checkpoint, j);
       const double largest = largestMagnitude(displacements->row(j));
       bound = bound + std::fabs(weights[j]) * (largest * largest);
     }
@@ -137,6 +146,7 @@ struct QuadraticModel {
       gradient[i] = -gradient[i];
     }
     for (std::size_t i = 0; i < hessian.rows(); ++i) {
+      reachEveryFewRows(checkpoint, i);
       for (std::size_t j = 0; j < hessian.cols(); ++j) {
         hessian(i, j) = -hessian(i, j);
       }
@@ -151,7 +161,7 @@ struct QuadraticModel {
     for (double& g : gradient) {
       g = 0.0;
     }
-    hessian.fill(0.0);
+    hessian.fill(0.0, checkpoint);
     for (double& w : weights) {
       w = 0.0;
     }

@@ -63,7 +63,7 @@ double distanceToSphere(std::span<const double> d, std::span<const double> p, do
 
 }  // namespace
 
-TrustRegionSolver::TrustRegionSolver(std::size_t vars)
+TrustRegionSolver::TrustRegionSolver(std::size_t vars, const Checkpoint* checkpoint)
     : residual_(vars),
       direction_(vars),
       curvature_(vars),
@@ -71,7 +71,8 @@ TrustRegionSolver::TrustRegionSolver(std::size_t vars)
       fixedGradient_(vars),
       turn_(vars),
       turnCurvature_(vars),
-      fixed_(vars) {}
+      fixed_(vars),
+      checkpoint_(checkpoint) {}
 
 TrustRegionStep TrustRegionSolver::solve(const QuadraticModel& model, std::span<const double> centre, const Box& box,
                                          double radius, std::span<double> d) {

@@ -35,10 +35,9 @@ struct TrustRegionStep {
 // d = 0. The storage, a few vectors of n, is allocated once.
 class TrustRegionSolver {
  public:
-  explicit TrustRegionSolver(std::size_t vars);
-
-  // Reached once per conjugate direction and per turn; null for none.
-  void setCheckpoint(const Checkpoint* checkpoint) { checkpoint_ = checkpoint; }
+  // checkpoint (null for none) is reached once per conjugate direction and
+  // per turn; the products with the model's Hessian reach the model's own.
+  explicit TrustRegionSolver(std::size_t vars, const Checkpoint* checkpoint = nullptr);
 
   // Writes the step d; centre must lie in the box.
   TrustRegionStep solve(const QuadraticModel& model, std::span<const double> centre, const Box& box, double radius,
