@@ -119,9 +119,15 @@ void KktInverse::rotateRowToFirstColumn(std::size_t t) {
     rotationSin_[turns] = sine;
     ++turns;
   }
+  // Row t is stepped over, so j leaves the multiples of rowBlock: the
+  // checkpoint comes at the first j past each rowsPerCheckpoint rows.
   std::size_t j = 0;
+  std::size_t nextCheckpoint = rowsPerCheckpoint;
   while (j < points_) {
-    reachEveryFewRows(checkpoint_, j);
+    if (j >= nextCheckpoint) {
+      reach(checkpoint_);
+      nextCheckpoint = j + rowsPerCheckpoint;
+    }
     if (j + rowBlock <= points_ && !(t >= j && t < j + rowBlock)) {
       rotateRows<rowBlock>(j, turns);
       j += rowBlock;
