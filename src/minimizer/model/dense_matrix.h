@@ -48,6 +48,20 @@ class Matrix {
   std::vector<double> data_;
 };
 
+// Calls pass(begin, end) on rows [0, rows) in pieces of rowsPerCheckpoint
+// rows, reaching the checkpoint between two pieces: the loops inside a
+// piece are those of a single pass, with no call in them, and passes of
+// fewer rows run as one piece.
+template <typename Pass>
+[[gnu::always_inline]] inline void inPieces(std::size_t rows, const Checkpoint* checkpoint, Pass pass) {
+  for (std::size_t begin = 0; begin < rows; begin += rowsPerCheckpoint) {
+    if (begin != 0) {
+      reach(checkpoint);
+    }
+    pass(begin, std::min(rows, begin + rowsPerCheckpoint));
+  }
+}
+
 // The sum of a[i] * b[i] in index order, each product rounded before it is added.
 inline double dot(std::span<const double> a, std::span<const double> b) {
   double sum = 0.0;
@@ -92,19 +106,19 @@ void rowDotsBlock(const Matrix& a, std::size_t i, std::size_t firstCol, std::spa
 // their blocks, so the blocks and the order of every sum stay as they are.
 inline void accumulateRowDots(const Matrix& a, std::size_t firstCol, std::span<const double> v,
                               std::span<double> sums, const Checkpoint* checkpoint = nullptr) {
-  const std::size_t rows = sums.size();
-  std::size_t i = 0;
-  for (; i + rowBlock <= rows; i += rowBlock) {
-    reachEveryFewRows(checkpoint, i);
-    rowDotsBlock<rowBlock>(a, i, firstCol, v, sums);
-  }
-  if (i + rowBlock / 2 <= rows) {
-    rowDotsBlock<rowBlock / 2>(a, i, firstCol, v, sums);
-    i += rowBlock / 2;
-  }
-  for (; i < rows; ++i) {
-    rowDotsBlock<1>(a, i, firstCol, v, sums);
-  }
+  inPieces(sums.size(), checkpoint, [&](std::size_t begin, std::size_t end) {
+    std::size_t i = begin;
+    for (; i + rowBlock <= end; i += rowBlock) {
+      rowDotsBlock<rowBlock>(a, i, firstCol, v, sums);
+    }
+    if (i + rowBlock / 2 <= end) {
+      rowDotsBlock<rowBlock / 2>(a, i, firstCol, v, sums);
+      i += rowBlock / 2;
+    }
+    for (; i < end; ++i) {
+      rowDotsBlock<1>(a, i, firstCol, v, sums);
+    }
+  });
 }
 
 // out[i + b] = Σ_k a(i + b, k)² for the Block rows from i, each as dot() takes it.
@@ -127,14 +141,15 @@ void rowSquaresBlock(const Matrix& a, std::size_t i, std::span<double> out) {
 
 // out[i] = Σ_k a(i, k)² for every row, rowBlock rows at a time.
 inline void rowSquares(const Matrix& a, std::span<double> out, const Checkpoint* checkpoint = nullptr) {
-  std::size_t i = 0;
-  for (; i + rowBlock <= out.size(); i += rowBlock) {
-    reachEveryFewRows(checkpoint, i);
-    rowSquaresBlock<rowBlock>(a, i, out);
-  }
-  for (; i < out.size(); ++i) {
-    rowSquaresBlock<1>(a, i, out);
-  }
+  inPieces(out.size(), checkpoint, [&](std::size_t begin, std::size_t end) {
+    std::size_t i = begin;
+    for (; i + rowBlock <= end; i += rowBlock) {
+      rowSquaresBlock<rowBlock>(a, i, out);
+    }
+    for (; i < end; ++i) {
+      rowSquaresBlock<1>(a, i, out);
+    }
+  });
 }
 
 // out[c] = out[c] + a(firstRow + r, c) coefs[r] for r = 0, 1, ... in turn,
@@ -142,70 +157,70 @@ inline void rowSquares(const Matrix& a, std::span<double> out, const Checkpoint*
 // loaded and stored a quarter as often.
 inline void accumulateRowCombination(const Matrix& a, std::size_t firstRow, std::span<const double> coefs,
                                      std::span<double> out, const Checkpoint* checkpoint = nullptr) {
-  const std::size_t count = coefs.size();
   const std::size_t cols = out.size();
-  std::size_t r = 0;
-  for (; r + 4 <= count; r += 4) {
-    reachEveryFewRows(checkpoint, r);
-    const double* a0 = a.row(firstRow + r).data();
-    const double* a1 = a.row(firstRow + r + 1).data();
-    const double* a2 = a.row(firstRow + r + 2).data();
-    const double* a3 = a.row(firstRow + r + 3).data();
-    const double c0 = coefs[r];
-    const double c1 = coefs[r + 1];
-    const double c2 = coefs[r + 2];
-    const double c3 = coefs[r + 3];
-    for (std::size_t c = 0; c < cols; ++c) {
-      double sum = out[c];
-      sum = sum + a0[c] * c0;
-      sum = sum + a1[c] * c1;
-      sum = sum + a2[c] * c2;
-      sum = sum + a3[c] * c3;
-      out[c] = sum;
+  inPieces(coefs.size(), checkpoint, [&](std::size_t begin, std::size_t end) {
+    std::size_t r = begin;
+    for (; r + 4 <= end; r += 4) {
+      const double* a0 = a.row(firstRow + r).data();
+      const double* a1 = a.row(firstRow + r + 1).data();
+      const double* a2 = a.row(firstRow + r + 2).data();
+      const double* a3 = a.row(firstRow + r + 3).data();
+      const double c0 = coefs[r];
+      const double c1 = coefs[r + 1];
+      const double c2 = coefs[r + 2];
+      const double c3 = coefs[r + 3];
+      for (std::size_t c = 0; c < cols; ++c) {
+        double sum = out[c];
+        sum = sum + a0[c] * c0;
+        sum = sum + a1[c] * c1;
+        sum = sum + a2[c] * c2;
+        sum = sum + a3[c] * c3;
+        out[c] = sum;
+      }
     }
-  }
-  for (; r < count; ++r) {
-    const double* row = a.row(firstRow + r).data();
-    const double coef = coefs[r];
-    for (std::size_t c = 0; c < cols; ++c) {
-      out[c] = out[c] + row[c] * coef;
+    for (; r < end; ++r) {
+      const double* row = a.row(firstRow + r).data();
+      const double coef = coefs[r];
+      for (std::size_t c = 0; c < cols; ++c) {
+        out[c] = out[c] + row[c] * coef;
+      }
     }
-  }
+  });
 }
 
 // out[k] = out[k] + coefs[i] a(rows[i], k) for i = 0, 1, ... in turn, four
 // rows per pass over out as in accumulateRowCombination.
 inline void accumulateSelectedRows(const Matrix& a, std::span<const std::size_t> rows, std::span<const double> coefs,
                                    std::span<double> out, const Checkpoint* checkpoint = nullptr) {
-  const std::size_t count = rows.size();
   const std::size_t cols = out.size();
-  std::size_t i = 0;
-  for (; i + 4 <= count; i += 4) {
-    reachEveryFewRows(checkpoint, i);
-    const double* a0 = a.row(rows[i]).data();
-    const double* a1 = a.row(rows[i + 1]).data();
-    const double* a2 = a.row(rows[i + 2]).data();
-    const double* a3 = a.row(rows[i + 3]).data();
-    const double c0 = coefs[i];
-    const double c1 = coefs[i + 1];
-    const double c2 = coefs[i + 2];
-    const double c3 = coefs[i + 3];
-    for (std::size_t k = 0; k < cols; ++k) {
-      double sum = out[k];
-      sum = sum + c0 * a0[k];
-      sum = sum + c1 * a1[k];
-      sum = sum + c2 * a2[k];
-      sum = sum + c3 * a3[k];
-      out[k] = sum;
+  inPieces(rows.size(), checkpoint, [&](std::size_t begin, std::size_t end) {
+    std::size_t i = begin;
+    for (; i + 4 <= end; i += 4) {
+      const double* a0 = a.row(rows[i]).data();
+      const double* a1 = a.row(rows[i + 1]).data();
+      const double* a2 = a.row(rows[i + 2]).data();
+      const double* a3 = a.row(rows[i + 3]).data();
+      const double c0 = coefs[i];
+      const double c1 = coefs[i + 1];
+      const double c2 = coefs[i + 2];
+      const double c3 = coefs[i + 3];
+      for (std::size_t k = 0; k < cols; ++k) {
+        double sum = out[k];
+        sum = sum + c0 * a0[k];
+        sum = sum + c1 * a1[k];
+        sum = sum + c2 * a2[k];
+        sum = sum + c3 * a3[k];
+        out[k] = sum;
+      }
     }
-  }
-  for (; i < count; ++i) {
-    const double* row = a.row(rows[i]).data();
-    const double coef = coefs[i];
-    for (std::size_t k = 0; k < cols; ++k) {
-      out[k] = out[k] + coef * row[k];
+    for (; i < end; ++i) {
+      const double* row = a.row(rows[i]).data();
+      const double coef = coefs[i];
+      for (std::size_t k = 0; k < cols; ++k) {
+        out[k] = out[k] + coef * row[k];
+      }
     }
-  }
+  });
 }
 
 // The largest |v[i]|, NaN entries ignored (0 for none). Four running maxima

@@ -132,20 +132,21 @@ std::size_t InterpolationSet::chooseReplacement(std::span<const double> trial, d
   reach(checkpoint_);
   std::size_t chosen = count_;
   double bestScore = 0.0;
-  for (std::size_t t = 0; t < count_; ++t) {
-    reachEveryFewRows(checkpoint_, t);
-    if (t == opt_ && !improves) {
-      continue;
+  inPieces(count_, checkpoint_, [&](std::size_t begin, std::size_t end) {
+    for (std::size_t t = begin; t < end; ++t) {
+      if (t == opt_ && !improves) {
+        continue;
+      }
+      const double tau = lagrangeValues_[t];
+      const double sigma = alphas_[t] * beta + tau * tau;
+      const double spread = std::max(1.0, distanceSquared(points_.row(t), best()) / (near * near));
+      const double score = spread * spread * spread * std::fabs(sigma);
+      if (score > bestScore) {
+        bestScore = score;
+        chosen = t;
+      }
     }
-    const double tau = lagrangeValues_[t];
-    const double sigma = alphas_[t] * beta + tau * tau;
-    const double spread = std::max(1.0, distanceSquared(points_.row(t), best()) / (near * near));
-    const double score = spread * spread * spread * std::fabs(sigma);
-    if (score > bestScore) {
-      bestScore = score;
-      chosen = t;
-    }
-  }
+  });
   if (chosen == count_ && value == -infinity) {
     chosen = opt_;  // the run ends at this point; the system no longer matters
   }
@@ -250,12 +251,13 @@ void InterpolationSet::moveToExplicit(std::size_t t) {
   for (std::size_t k = 0; k < vars_; ++k) {
     candidate_[k] = displacements_(t, k);
   }
-  for (std::size_t r = 0; r < vars_; ++r) {
-    reachEveryFewRows(checkpoint_, r);
-    for (std::size_t c = 0; c < vars_; ++c) {
-      model_.hessian(r, c) = model_.hessian(r, c) + (weight * candidate_[r]) * candidate_[c];
+  inPieces(vars_, checkpoint_, [&](std::size_t begin, std::size_t end) {
+    for (std::size_t r = begin; r < end; ++r) {
+      for (std::size_t c = 0; c < vars_; ++c) {
+        model_.hessian(r, c) = model_.hessian(r, c) + (weight * candidate_[r]) * candidate_[c];
+      }
     }
-  }
+  });
   model_.weights[t] = 0.0;
 }
 
@@ -407,14 +409,15 @@ bool InterpolationSet::rebuildModelIfStale(double factor) {
 std::size_t InterpolationSet::farthest(double& distance) const {
   std::size_t index = opt_;
   double squared = 0.0;
-  for (std::size_t j = 0; j < count_; ++j) {
-    reachEveryFewRows(checkpoint_, j);
-    const double candidate = distanceSquared(points_.row(j), best());
-    if (candidate > squared) {
-      squared = candidate;
-      index = j;
+  inPieces(count_, checkpoint_, [&](std::size_t begin, std::size_t end) {
+    for (std::size_t j = begin; j < end; ++j) {
+      const double candidate = distanceSquared(points_.row(j), best());
+      if (candidate > squared) {
+        squared = candidate;
+        index = j;
+      }
     }
-  }
+  });
   distance = std::sqrt(squared);
   return index;
 }

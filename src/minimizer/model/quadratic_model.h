@@ -105,15 +105,17 @@ struct QuadraticModel {
   // A bound on the modulus of every entry of G, in O(n² + mn).
   double hessianBound() const {
     double bound = 0.0;
-    for (std::size_t i = 0; i < hessian.rows(); ++i) {
-      reachEveryFewRows(checkpoint, i);
-      bound = std::max(bound, largestMagnitude(hessian.row(i)));
-    }
-    for (std::size_t j = 0; j < weights.size(); ++j) {
-      reachEveryFewRows(checkpoint, j);
-      const double largest = largestMagnitude(displacements->row(j));
-      bound = bound + std::fabs(weights[j]) * (largest * largest);
-    }
+    inPieces(hessian.rows(), checkpoint, [&](std::size_t begin, std::size_t end) {
+      for (std::size_t i = begin; i < end; ++i) {
+        bound = std::max(bound, largestMagnitude(hessian.row(i)));
+      }
+    });
+    inPieces(weights.size(), checkpoint, [&](std::size_t begin, std::size_t end) {
+      for (std::size_t j = begin; j < end; ++j) {
+        const double largest = largestMagnitude(displacements->row(j));
+        bound = bound + std::fabs(weights[j]) * (largest * largest);
+      }
+    });
     return bound;
   }
 
