@@ -152,19 +152,20 @@ inline void rowSquares(const Matrix& a, std::span<double> out, const Checkpoint*
   });
 }
 
-// out[c] = out[c] + a(firstRow + r, c) coefs[r] for r = 0, 1, ... in turn,
-// as a loop of axpys would, but four rows per pass over out, so that out is
+// out[c] = out[c] + a(rowOf(r), c) coefs[r] for r = 0, 1, ... in turn, as
+// a loop of axpys would, but four rows per pass over out, so that out is
 // loaded and stored a quarter as often.
-inline void accumulateRowCombination(const Matrix& a, std::size_t firstRow, std::span<const double> coefs,
-                                     std::span<double> out, const Checkpoint* checkpoint = nullptr) {
+template <typename RowOf>
+void accumulateRows(const Matrix& a, RowOf rowOf, std::span<const double> coefs, std::span<double> out,
+                    const Checkpoint* checkpoint) {
   const std::size_t cols = out.size();
   inPieces(coefs.size(), checkpoint, [&](std::size_t begin, std::size_t end) {
     std::size_t r = begin;
     for (; r + 4 <= end; r += 4) {
-      const double* a0 = a.row(firstRow + r).data();
-      const double* a1 = a.row(firstRow + r + 1).data();
-      const double* a2 = a.row(firstRow + r + 2).data();
-      const double* a3 = a.row(firstRow + r + 3).data();
+      const double* a0 = a.row(rowOf(r)).data();
+      const double* a1 = a.row(rowOf(r + 1)).data();
+      const double* a2 = a.row(rowOf(r + 2)).data();
+      const double* a3 = a.row(rowOf(r + 3)).data();
       const double c0 = coefs[r];
       const double c1 = coefs[r + 1];
       const double c2 = coefs[r + 2];
@@ -179,7 +180,7 @@ inline void accumulateRowCombination(const Matrix& a, std::size_t firstRow, std:
       }
     }
     for (; r < end; ++r) {
-      const double* row = a.row(firstRow + r).data();
+      const double* row = a.row(rowOf(r)).data();
       const double coef = coefs[r];
       for (std::size_t c = 0; c < cols; ++c) {
         out[c] = out[c] + row[c] * coef;
@@ -188,39 +189,16 @@ inline void accumulateRowCombination(const Matrix& a, std::size_t firstRow, std:
   });
 }
 
-// out[k] = out[k] + coefs[i] a(rows[i], k) for i = 0, 1, ... in turn, four
-// rows per pass over out as in accumulateRowCombination.
+// The same over the rows firstRow, firstRow + 1, ...
+inline void accumulateRowCombination(const Matrix& a, std::size_t firstRow, std::span<const double> coefs,
+                                     std::span<double> out, const Checkpoint* checkpoint = nullptr) {
+  accumulateRows(a, [firstRow](std::size_t r) { return firstRow + r; }, coefs, out, checkpoint);
+}
+
+// The same over the rows rows[0], rows[1], ...
 inline void accumulateSelectedRows(const Matrix& a, std::span<const std::size_t> rows, std::span<const double> coefs,
                                    std::span<double> out, const Checkpoint* checkpoint = nullptr) {
-  const std::size_t cols = out.size();
-  inPieces(rows.size(), checkpoint, [&](std::size_t begin, std::size_t end) {
-    std::size_t i = begin;
-    for (; i + 4 <= end; i += 4) {
-      const double* a0 = a.row(rows[i]).data();
-      const double* a1 = a.row(rows[i + 1]).data();
-      const double* a2 = a.row(rows[i + 2]).data();
-      const double* a3 = a.row(rows[i + 3]).data();
-      const double c0 = coefs[i];
-      const double c1 = coefs[i + 1];
-      const double c2 = coefs[i + 2];
-      const double c3 = coefs[i + 3];
-      for (std::size_t k = 0; k < cols; ++k) {
-        double sum = out[k];
-        sum = sum + c0 * a0[k];
-        sum = sum + c1 * a1[k];
-        sum = sum + c2 * a2[k];
-        sum = sum + c3 * a3[k];
-        out[k] = sum;
-      }
-    }
-    for (; i < end; ++i) {
-      const double* row = a.row(rows[i]).data();
-      const double coef = coefs[i];
-      for (std::size_t k = 0; k < cols; ++k) {
-        out[k] = out[k] + coef * row[k];
-      }
-    }
-  });
+  accumulateRows(a, [rows](std::size_t r) { return rows[r]; }, coefs, out, checkpoint);
 }
 
 // The largest |v[i]|, NaN entries ignored (0 for none). Four running maxima
