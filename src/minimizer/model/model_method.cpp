@@ -70,10 +70,11 @@
 // Storage, allocated once before the first evaluation: the points and
 // their displacements from the base (two of m × n), the model's explicit
 // Hessian (n × n), the factored inverse of the interpolation system (about
-// 5n² numbers) and vectors of length m or n: O(n²) numbers in all. No iteration allocates; each costs O(n²)
-// arithmetic, the inverse being updated rather than refactorised, except
-// the rare moves of the base point (O(n³)) and the trust-region solver's
-// conjugate gradients, O(n²) per direction.
+// 5n² numbers) and vectors of length m or n: O(n²) numbers in all. No
+// iteration allocates; each costs O(n²) arithmetic, the inverse being
+// updated rather than refactorised, except the rare moves of the base point
+// (O(n³)) and the trust-region solver's conjugate gradients, O(n²) per
+// direction.
 #include "minimizer/model/model_method.h"
 
 #include <algorithm>
