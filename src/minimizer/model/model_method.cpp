@@ -262,6 +262,7 @@ class ModelSearch {
   double updatedRadius(double ratio, double stepLength) const;
   // Δ stays finite, so that shrinking it always makes progress, however far
   // apart points at the ends of the doubles are.
+  double resolutionAtBest() const;
   double snapped(double radius) const { return radius <= snapToRho * rho_ ? rho_ : std::min(radius, largestDouble); }
 
   EvaluationGate& f_;
@@ -293,6 +294,7 @@ class ModelSearch {
   double valueBeforeIteration_ = infinity;  // F when this iteration began
   std::size_t evaluations_ = 0;
   std::size_t evaluationsAtRestart_ = 0; // when the last restart ended
+  double valueAtRestart_ = infinity;     // and F then
   std::optional<Status> finished_;
 };
 
@@ -332,6 +334,7 @@ void ModelSearch::chooseRadii(const Options& options) {
 
 MethodOutcome ModelSearch::run(Point& x) {
   if (maxIter_ <= 0) {
+    x = best_;  // the start, made finite: the final value is taken there
     return {0, Status::maxIterations};
   }
   if (vars_ == 0) {
@@ -342,7 +345,15 @@ MethodOutcome ModelSearch::run(Point& x) {
     f_.checkpoint();
     const Verdict verdict = trustRegionIteration();
     if (!finished_ && set_.degenerate() && evaluations_ > evaluationsAtRestart_) {
-      restartAroundBest();
+      // A second restart at this ρ that found nothing lower since the first
+      // would place the same points again, forever when they coincide in
+      // rounding (coordinates near the largest doubles, displacements whose
+      // fourth powers overflow): ρ falls instead, so the run ends.
+      if (!restartedAtRho_ || set_.bestValue() < valueAtRestart_) {
+        restartAroundBest();
+      } else {
+        reduceRadiusOrFinish();
+      }
       continue;
     }
     if (finished_ || verdict == Verdict::moveOn) {
@@ -354,7 +365,10 @@ MethodOutcome ModelSearch::run(Point& x) {
       }
       // A step longer than ρ failed, or Δ is still above ρ: try again at
       // this resolution before lowering it.
-      if (delta_ > rho_ || lastStepLength_ > snapToRho * rho_) {
+      // Not once ρ is below the resolution of doubles about x_opt: no step
+      // can then be as short as ρ, and trying again would repeat the same
+      // step for ever.
+      if ((delta_ > rho_ || lastStepLength_ > snapToRho * rho_) && rho_ > resolutionAtBest()) {
         continue;
       }
     }
@@ -550,6 +564,15 @@ bool ModelSearch::geometryIteration() {
   return true;
 }
 
+// The resolution of doubles about x_opt, in its largest coordinate.
+double ModelSearch::resolutionAtBest() const {
+  double largest = 0.0;
+  for (const double x : set_.best()) {
+    largest = std::max(largest, std::fabs(x));
+  }
+  return resolution(largest);
+}
+
 // Lowers ρ toward rho_end, or toward the resolution of doubles about x_opt
 // when that is coarser; the run has converged when ρ is there already.
 void ModelSearch::reduceRadiusOrFinish() {
@@ -557,11 +580,7 @@ void ModelSearch::reduceRadiusOrFinish() {
     restartAroundBest();
     return;
   }
-  double largest = 0.0;
-  for (const double x : set_.best()) {
-    largest = std::max(largest, std::fabs(x));
-  }
-  const double end = std::max(rhoEnd_, resolution(largest));
+  const double end = std::max(rhoEnd_, resolutionAtBest());
   if (rho_ <= end) {
     finished_ = Status::converged;
     return;
@@ -630,6 +649,7 @@ void ModelSearch::restartAroundBest() {
   lastStepLength_ = 0.0;
   risesSinceSuccess_ = 0;
   evaluationsAtRestart_ = evaluations_;
+  valueAtRestart_ = set_.bestValue();
 }
 
 }  // namespace
