@@ -253,6 +253,13 @@ class ModelSearch {
   void reduceRadiusOrFinish();
 
   double evaluate(std::span<const double> point);
+  // Whether a trial point is the one evaluated last: at the ends of the
+  // doubles, clamping into the box can turn different steps into the same
+  // point, and calling the objective there again tells nothing new, so the
+  // step counts as one not worth an evaluation.
+  bool repeatsLastEvaluation(std::span<const double> point) const {
+    return std::equal(point.begin(), point.end(), lastEvaluated_.begin());
+  }
   void storeBest();
   void noteEvaluation(double value);
   void completeIteration();
@@ -280,6 +287,7 @@ class ModelSearch {
   Point initialValues_;               // m
   Point step_;                        // n
   Point trial_;                       // n
+  Point lastEvaluated_;               // n, the point of the last call
   double rho_ = 0.0;
   double rhoEnd_ = 0.0;
   double halfWidth_ = 0.0;             // half the narrowest width of the box
@@ -313,7 +321,8 @@ ModelSearch::ModelSearch(EvaluationGate& f, const Point& x0, const Options& opti
       solver_(vars_, &checkpoint_),
       initialValues_(set_.size()),
       step_(vars_),
-      trial_(vars_) {
+      trial_(vars_),
+      lastEvaluated_(vars_, std::numeric_limits<double>::quiet_NaN()) {
   chooseRadii(options);
 }
 
@@ -431,6 +440,7 @@ double ModelSearch::evaluate(std::span<const double> point) {
   for (std::size_t k = 0; k < vars_; ++k) {
     full_[movable_[k]] = point[k] * units_[k];
   }
+  std::copy(point.begin(), point.end(), lastEvaluated_.begin());
   ++evaluations_;
   return f_(full_);
 }
@@ -476,7 +486,8 @@ ModelSearch::Verdict ModelSearch::trustRegionIteration() {
   }
   const double length = std::sqrt(dot(step_, step_));
   const double predictedFall = -set_.modelChange(step_);
-  if (!(length >= shortStepFraction * rho_) || !(predictedFall > 0.0) || !allFinite(trial_)) {
+  if (!(length >= shortStepFraction * rho_) || !(predictedFall > 0.0) || !allFinite(trial_) ||
+      repeatsLastEvaluation(trial_)) {
     // Nothing is evaluated: only Δ and then ρ can fall, so a run of such
     // steps always ends.
     lastStepLength_ = 0.0;
@@ -550,7 +561,7 @@ bool ModelSearch::geometryIteration() {
     return false;
   }
   const double radius = std::max(std::min(geometryReach * distance, delta_), rho_);
-  if (!set_.findGeometryPoint(farthest, radius, box_, solver_, trial_)) {
+  if (!set_.findGeometryPoint(farthest, radius, box_, solver_, trial_) || repeatsLastEvaluation(trial_)) {
     return false;
   }
   for (std::size_t k = 0; k < vars_; ++k) {

@@ -534,6 +534,50 @@ TEST(ModelMethod, CallsOnlyFinitePointsInsideTheBox) {
   }
 }
 
+// Objectives that fall without end drive the points to where doubles no
+// longer resolve steps of the radius, or to the side of the box; there the
+// run must end by its own rules, long before a budget, rather than calling
+// the objective at the same few points for ever.
+TEST(ModelMethod, EndsWhereDoublesNoLongerResolveItsSteps) {
+  using Function = double (*)(std::span<const double>);
+  const Function falling = [](std::span<const double> x) { return -x[0]; };
+  const Function fallingTiny = [](std::span<const double> x) { return -x[0] * 1e-300; };
+  struct Case {
+    const char* name;
+    Function f;
+    std::vector<double> upper;  // empty: no bounds
+  };
+  const Case cases[] = {
+      {"-x, unbounded", falling, {}},
+      {"-x 1e-300, values tied in rounding far out", fallingTiny, {}},
+      {"-x 1e-300, against a bound at 1e300", fallingTiny, {1e300}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Options options = modelOptions(1e-8, 0.1);
+    options.maxEvaluations = 100000;
+    options.upper = c.upper;
+    const Result result = minimize(c.f, {0.0}, options);
+    EXPECT_EQ(result.status, Status::converged);
+    EXPECT_LT(result.evaluations, 10000);
+    EXPECT_TRUE(std::isfinite(result.x[0]));
+  }
+}
+
+// With no iteration allowed, the one call a run makes, at its final point,
+// is at the start made finite, as every other call of the method is.
+TEST(ModelMethod, AnInfiniteStartIsMadeFiniteEvenWithoutIterations) {
+  std::vector<double> called;
+  Options options = modelOptions();
+  options.maxIter = 0;
+  options.onEvaluation = [&](std::span<const double> x, double, std::int64_t) { called.assign(x.begin(), x.end()); };
+  const Result result = minimize([](std::span<const double> x) { return x[0] * x[0]; }, {inf}, options);
+  EXPECT_EQ(result.status, Status::maxIterations);
+  ASSERT_EQ(called.size(), 1u);
+  EXPECT_TRUE(std::isfinite(called[0]));
+  EXPECT_EQ(result.x, called);
+}
+
 TEST(ModelMethod, RunsAreRepeatable) {
   Trace first;
   Trace second;
