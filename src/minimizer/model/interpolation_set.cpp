@@ -79,12 +79,7 @@ void InterpolationSet::start(std::span<const double> values) {
     }
   }
   std::copy(points_.row(0).begin(), points_.row(0).end(), base_.begin());
-  for (std::size_t j = 0; j < count_; ++j) {
-    reachEveryFewRows(checkpoint_, j);
-    storeDisplacement(j);
-  }
-  optDotsValid_ = false;
-  stepDotsValid_ = false;
+  storeDisplacements();
   inverse_.startAlongAxes(points_);
   rememberedValid_ = false;
   changeKnown_ = false;
@@ -248,13 +243,11 @@ void InterpolationSet::moveToExplicit(std::size_t t) {
   if (weight == 0.0) {
     return;
   }
-  for (std::size_t k = 0; k < vars_; ++k) {
-    candidate_[k] = displacements_(t, k);
-  }
+  const std::span<const double> y = displacements_.row(t);
   inPieces(vars_, checkpoint_, [&](std::size_t begin, std::size_t end) {
     for (std::size_t r = begin; r < end; ++r) {
       for (std::size_t c = 0; c < vars_; ++c) {
-        model_.hessian(r, c) = model_.hessian(r, c) + (weight * candidate_[r]) * candidate_[c];
+        model_.hessian(r, c) = model_.hessian(r, c) + (weight * y[r]) * y[c];
       }
     }
   });
@@ -273,16 +266,11 @@ void InterpolationSet::moveBaseTo(std::size_t j) {
   rememberedValid_ = false;
   changeKnown_ = false;
   double weightSum = 0.0;
-  for (double& entry : product_) {
-    entry = 0.0;
+  for (const double weight : model_.weights) {
+    weightSum = weightSum + weight;
   }
-  for (std::size_t i = 0; i < count_; ++i) {
-    reachEveryFewRows(checkpoint_, i);
-    weightSum = weightSum + model_.weights[i];
-    for (std::size_t k = 0; k < vars_; ++k) {
-      product_[k] = product_[k] + model_.weights[i] * displacements_(i, k);
-    }
-  }
+  std::fill(product_.begin(), product_.end(), 0.0);
+  accumulateRowCombination(displacements_, 0, model_.weights, product_, checkpoint_);
   for (std::size_t r = 0; r < vars_; ++r) {
     reachEveryFewRows(checkpoint_, r);
     for (std::size_t c = 0; c < vars_; ++c) {
@@ -291,9 +279,15 @@ void InterpolationSet::moveBaseTo(std::size_t j) {
     }
   }
   std::copy(points_.row(j).begin(), points_.row(j).end(), base_.begin());
-  for (std::size_t i = 0; i < count_; ++i) {
-    reachEveryFewRows(checkpoint_, i);
-    storeDisplacement(i);
+  storeDisplacements();
+}
+
+// Every y_j afresh, after the points or the base changed all at once; the
+// dot products kept with them no longer hold.
+void InterpolationSet::storeDisplacements() {
+  for (std::size_t j = 0; j < count_; ++j) {
+    reachEveryFewRows(checkpoint_, j);
+    storeDisplacement(j);
   }
   optDotsValid_ = false;
   stepDotsValid_ = false;

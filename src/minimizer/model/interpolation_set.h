@@ -107,6 +107,7 @@ class InterpolationSet {
   void interpolateValues(QuadraticModel& model);
   void moveBaseTo(std::size_t j);
   void storeDisplacement(std::size_t j);
+  void storeDisplacements();
   void moveToExplicit(std::size_t t);
   void checkAccuracy();
   double valueSpread() const;
