@@ -19,9 +19,11 @@
 // ρ, a lower bound on Δ, is the resolution of the search: it falls from
 // rho_beg to rho_end when steps of length about ρ no longer pay.
 // A trust-region step whose predicted fall is below the median of the last
-// model errors counts as failed, whatever it gained: the model cannot resolve
-// such falls, and under noise in the values they are luck, which would keep
-// the radius at a scale where only noise is left to find.
+// model errors counts as failed unless it gained more than twice that median:
+// the model cannot resolve such falls, and under noise in the values small
+// gains are luck, which would keep the radius at a scale where only noise is
+// left to find; a gain well beyond the errors is real, and on smooth
+// functions whose model is still rough it is the progress to keep.
 // Should the points become too ill-conditioned to determine a model (points
 // left far behind by a long way travelled from a far start), or ρ be about
 // to fall, or the run to end, with points far from x_opt and nothing
@@ -136,6 +138,10 @@ constexpr double geometryReach = 0.1;
 // a step of length ρ: the model is then good at resolution ρ.
 constexpr double trustedErrorFraction = 0.125;
 constexpr std::size_t trustedErrorCount = 3;
+// A fall more than this many typical model errors is more than the errors
+// (or noise) could give by chance: the step counts, however little the model
+// predicted.
+constexpr double significantFallErrors = 2.0;
 // After this many trust-region steps that raised f with none succeeding in
 // between, the curvature that the least-change updates carried over from
 // far away may no longer fit f near x_opt: the model is rebuilt from the
@@ -497,10 +503,12 @@ ModelSearch::Verdict ModelSearch::trustRegionIteration() {
   lastStepLength_ = length;
   const double before = set_.bestValue();
   const double value = evaluate(trial_);
-  const bool belowErrors = predictedFall < typicalModelError();
+  const double typicalError = typicalModelError();
+  const double fall = ordered(before) - ordered(value);
+  const bool luck = predictedFall < typicalError && !(fall > significantFallErrors * typicalError);
   recordModelError(value, set_.model().value - predictedFall);
-  const double ratio = (ordered(before) - ordered(value)) / predictedFall;
-  const double judged = std::isnan(ratio) ? -1.0 : belowErrors ? std::min(ratio, 0.0) : ratio;
+  const double ratio = fall / predictedFall;
+  const double judged = std::isnan(ratio) ? -1.0 : luck ? std::min(ratio, 0.0) : ratio;
   delta_ = updatedRadius(judged, length);
   const std::size_t replaced = set_.chooseReplacement(trial_, value, std::max(nearFraction * delta_, rho_));
   if (replaced < set_.size()) {
