@@ -43,7 +43,8 @@ typedef enum powell_status {
                                      model: the trust radius came down to eps
                                      where f is a number below +infinity */
   POWELL_MAX_ITERATIONS = 1,      /* max_iter iterations ran without converging, or a
-                                     model run ended where f is NaN or +infinity */
+                                     model run ended where f is NaN or +infinity, or
+                                     where its points lay too far apart for a model */
   POWELL_STOPPED_BY_CALLBACK = 2, /* the iteration callback returned non-zero */
   POWELL_EVALUATION_LIMIT = 3,    /* the evaluation budget was used up */
   POWELL_TIME_LIMIT = 4,          /* the time budget was used up */

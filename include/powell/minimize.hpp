@@ -39,7 +39,8 @@ enum class Status {
                       // model: the trust radius came down to eps at a
                       // point where f is a number below +infinity
   maxIterations,      // maxIter iterations ran without converging, or a
-                      // model run ended where f is NaN or +infinity
+                      // model run ended where f is NaN or +infinity, or
+                      // where its points lay too far apart for a model
   stoppedByCallback,  // the iteration callback returned Control::stop
   evaluationLimit,    // Options::maxEvaluations calls were made
   timeLimit,          // Options::maxSeconds of wall-clock time passed

@@ -84,6 +84,7 @@ void InterpolationSet::start(std::span<const double> values) {
   rememberedValid_ = false;
   changeKnown_ = false;
   degenerate_ = false;
+  overflowed_ = false;
   standIn_ = largestFinite();
   model_.clear();
   if (values_[opt_] != -infinity) {
@@ -142,8 +143,11 @@ std::size_t InterpolationSet::chooseReplacement(std::span<const double> trial, d
       }
     }
   });
-  if (chosen == count_ && value == -infinity) {
-    chosen = opt_;  // the run ends at this point; the system no longer matters
+  if (chosen == count_ && (!std::isfinite(beta) || !allFinite(lagrangeValues_))) {
+    overflowed_ = true;
+  }
+  if (chosen == count_ && (value == -infinity || (overflowed_ && improves))) {
+    chosen = opt_;  // the run ends or restarts at this point; the system no longer matters
   }
   return chosen;
 }
@@ -153,12 +157,15 @@ void InterpolationSet::replace(std::size_t t, std::span<const double> point, dou
   for (std::size_t k = 0; k < vars_; ++k) {
     displacement_[k] = point[k] - points_(opt_, k);
   }
-  if (value == -infinity) {
-    // The run ends here: only x_opt matters.
+  if (value == -infinity || overflowed_) {
+    // The run ends here, or the set is placed afresh about x_opt: only x_opt
+    // matters.
     std::copy(point.begin(), point.end(), points_.row(t).begin());
     storeDisplacement(t);
     values_[t] = value;
-    opt_ = t;
+    if (improves) {
+      opt_ = t;
+    }
     optDotsValid_ = false;
     stepDotsValid_ = false;
     changeKnown_ = false;

@@ -86,6 +86,16 @@ class InterpolationSet {
   // be placed afresh and start() called.
   bool degenerate() const { return degenerate_; }
 
+  // Whether chooseReplacement() found no point to replace since start()
+  // because the Lagrange values or β at the trial point were not finite:
+  // the system's entries, fourth powers of displacements, overflow when
+  // points lie about 1e77 apart, and it can no longer be updated. From then
+  // on chooseReplacement() keeps only a lower value, in place of x_opt, and
+  // replace() only stores the point, making it x_opt if it is lower: the
+  // model and the geometry mean nothing, and the points serve only to place
+  // a fresh set about x_opt, with start(), or to end the run there.
+  bool overflowed() const { return overflowed_; }
+
   // The index of the point farthest from x_opt, and that distance.
   std::size_t farthest(double& distance) const;
 
@@ -132,6 +142,7 @@ class InterpolationSet {
   KktInverse inverse_;          // for the displacements from base_
   double standIn_ = 0.0;        // the model's value for NaN and +inf
   bool degenerate_ = false;
+  bool overflowed_ = false;
   std::size_t nextCheck_ = 0;   // the point whose interpolation is checked next
   Point pointRhs_;              // m: right-hand sides and scratch
   Point lambda_;                // m

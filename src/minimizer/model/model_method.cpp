@@ -64,6 +64,12 @@
 // resolution of doubles, are held at their start value and the method works
 // on the others.
 //
+// Distances: the interpolation system's entries are fourth powers of
+// displacements, which overflow once points lie about 1e77 units apart, as
+// when f falls without end along the path. The set is then placed afresh
+// about x_opt once; should it overflow again, the run ends there, not
+// converged (Status::maxIterations), as no model can follow it further.
+//
 // Values: NaN and +inf stand, in the model only, for the largest finite
 // value among the points, so steps toward them fail and shrink the radius;
 // such a point never becomes the best one. A value of -inf ends the run at
@@ -254,6 +260,7 @@ class ModelSearch {
   double initialOffset(std::size_t k, bool second, double centre, double h) const;
   bool needsRestart() const;
   void restartAroundBest();
+  void leaveOverflowedSet();
   Verdict trustRegionIteration();
   bool geometryIteration();
   void reduceRadiusOrFinish();
@@ -304,6 +311,7 @@ class ModelSearch {
   int risesSinceSuccess_ = 0;           // trust-region steps that raised f since one succeeded
   bool rebuiltAtRho_ = false;           // whether the model was rebuilt at this ρ
   bool restartedAtRho_ = false;         // whether the set was placed afresh at this ρ
+  bool restartedOnOverflow_ = false;    // whether it was once because its system overflowed
   std::int32_t iterations_ = 0;
   double valueBeforeIteration_ = infinity;  // F when this iteration began
   std::size_t evaluations_ = 0;
@@ -358,7 +366,14 @@ MethodOutcome ModelSearch::run(Point& x) {
   initialise();
   while (!finished_) {
     f_.checkpoint();
+    if (set_.overflowed()) {
+      leaveOverflowedSet();
+      continue;
+    }
     const Verdict verdict = trustRegionIteration();
+    if (set_.overflowed()) {
+      continue;
+    }
     if (!finished_ && set_.degenerate() && evaluations_ > evaluationsAtRestart_) {
       // A second restart at this ρ that found nothing lower since the first
       // would place the same points again, forever when they coincide in
@@ -669,6 +684,22 @@ void ModelSearch::restartAroundBest() {
   risesSinceSuccess_ = 0;
   evaluationsAtRestart_ = evaluations_;
   valueAtRestart_ = set_.bestValue();
+}
+
+// The points lie so far apart that the interpolation system overflows
+// (interpolation_set.h): a fresh set about x_opt, a tenth as far out as a
+// restart places it, can be formed again, and serves a run that only passed
+// through such distances. Should the system overflow a second time, the run
+// is heading for the ends of the doubles, as when f falls without end along
+// its path, and it ends at x_opt without having converged.
+void ModelSearch::leaveOverflowedSet() {
+  if (!restartedOnOverflow_) {
+    restartedOnOverflow_ = true;
+    restartAroundBest();
+    return;
+  }
+  finished_ = Status::maxIterations;
+  completeIteration();
 }
 
 }  // namespace

@@ -534,33 +534,54 @@ TEST(ModelMethod, CallsOnlyFinitePointsInsideTheBox) {
   }
 }
 
-// Objectives that fall without end drive the points to where doubles no
-// longer resolve steps of the radius, or to the side of the box; there the
-// run must end by its own rules, long before a budget, rather than calling
-// the objective at the same few points for ever.
-TEST(ModelMethod, EndsWhereDoublesNoLongerResolveItsSteps) {
+// Objectives that fall without end drive the points far out. Measured in
+// units of their start, they reach the ends of the doubles, or the side of
+// the box, and the run ends there by its own rules. From a start near 0 the
+// points run about 1e77 apart first, where the fourth powers that the
+// interpolation system is built from overflow: the run must then end, long
+// before a budget and without a call at a point that is not finite, and not
+// as converged, though its value fell all the way.
+TEST(ModelMethod, EndsWhenFallingWithoutEnd) {
   using Function = double (*)(std::span<const double>);
   const Function falling = [](std::span<const double> x) { return -x[0]; };
   const Function fallingTiny = [](std::span<const double> x) { return -x[0] * 1e-300; };
+  const Function fallingSum = [](std::span<const double> x) { return -(x[0] + x[1]); };
+  const Function fallingLog = [](std::span<const double> x) { return -std::log(1.0 + std::fabs(x[0] + x[1])); };
   struct Case {
     const char* name;
     Function f;
+    std::vector<double> start;
+    double step;                // 0: units of the start's magnitude
     std::vector<double> upper;  // empty: no bounds
+    Status status;
   };
   const Case cases[] = {
-      {"-x, unbounded", falling, {}},
-      {"-x 1e-300, values tied in rounding far out", fallingTiny, {}},
-      {"-x 1e-300, against a bound at 1e300", fallingTiny, {1e300}},
+      {"-x, far", falling, {1e299}, 0.0, {}, Status::converged},
+      {"-x 1e-300, far, values tied in rounding", fallingTiny, {1e299}, 0.0, {}, Status::converged},
+      {"-x 1e-300, far, against a bound at 1e300", fallingTiny, {1e299}, 0.0, {1e300}, Status::converged},
+      {"-x, from 0", falling, {0.0}, 0.1, {}, Status::maxIterations},
+      // The bound lies beyond the distances at which the model overflows.
+      {"-x 1e-300, from 0, below a bound at 1e300", fallingTiny, {0.0}, 0.1, {1e300}, Status::maxIterations},
+      {"-(x + y), from 0", fallingSum, {0.0, 0.0}, 0.1, {}, Status::maxIterations},
+      {"-log(1 + |x + y|), from 0", fallingLog, {0.0, 0.0}, 0.1, {}, Status::maxIterations},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Options options = modelOptions(1e-8, 0.1);
-    options.maxEvaluations = 100000;
+    Options options = modelOptions(1e-8, c.step);
+    options.maxEvaluations = 1000000;
     options.upper = c.upper;
-    const Result result = minimize(c.f, {0.0}, options);
-    EXPECT_EQ(result.status, Status::converged);
+    long notFinite = 0;
+    options.onEvaluation = [&](std::span<const double> x, double, std::int64_t) {
+      notFinite += std::all_of(x.begin(), x.end(), [](double v) { return std::isfinite(v); }) ? 0 : 1;
+    };
+    const Result result = minimize(c.f, c.start, options);
+    EXPECT_EQ(result.status, c.status);
     EXPECT_LT(result.evaluations, 10000);
-    EXPECT_TRUE(std::isfinite(result.x[0]));
+    EXPECT_EQ(notFinite, 0);
+    EXPECT_LT(result.f, c.f(c.start));
+    if (!c.upper.empty() && c.status == Status::converged) {
+      EXPECT_EQ(result.x[0], c.upper[0]);
+    }
   }
 }
 
