@@ -394,11 +394,14 @@ MethodOutcome ModelSearch::run(Point& x) {
         continue;
       }
       // A step longer than ρ failed, or Δ is still above ρ: try again at
-      // this resolution before lowering it.
-      // Not once ρ is below the resolution of doubles about x_opt: no step
-      // can then be as short as ρ, and trying again would repeat the same
-      // step for ever.
-      if ((delta_ > rho_ || lastStepLength_ > snapToRho * rho_) && rho_ > resolutionAtBest()) {
+      // this resolution before lowering it. Once ρ is below the resolution
+      // of doubles about x_opt, that resolution stands in for ρ: no step can
+      // be shorter, and Δ, halved by every failure, reaches it, where trying
+      // again would repeat the same step for ever; but a Δ far above it
+      // still has steps to try, and ending there would call a run that was
+      // still moving converged.
+      const double finest = std::max(rho_, resolutionAtBest());
+      if (delta_ > finest || lastStepLength_ > snapToRho * finest) {
         continue;
       }
     }
