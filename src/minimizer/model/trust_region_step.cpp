@@ -12,6 +12,14 @@ namespace {
 // of the fall so far is the last one: further steps would hardly change the
 // trial point, whose worth is judged by one costly evaluation anyway.
 constexpr double negligibleReductionFraction = 0.01;
+// Unless the gradient left could still lower the model by this many times the
+// fall so far within the radius (its first-order bound, which curvature only
+// lowers): on an ill-conditioned model the first steps spend their fall on
+// the stiff directions, and stopping there leaves the soft ones, where the
+// progress lies, untried; a step a thousandth of the radius long, every
+// evaluation, is then all the method makes. The bound is loose, so the
+// factor is large: a well-conditioned model stops as before.
+constexpr double unexhaustedGainFactor = 100.0;
 
 constexpr double infinity = std::numeric_limits<double>::infinity();
 
@@ -152,10 +160,12 @@ TrustRegionSolver::PassEnd TrustRegionSolver::conjugateGradientPass(const Quadra
       residual_[boundIndex] = 0.0;
       return PassEnd::metBound;
     }
-    if (!(fall > negligibleReductionFraction * reduction_)) {
+    const double rrNext = dot(residual_, residual_);
+    const double room = radius - std::sqrt(dot(d, d));
+    if (!(fall > negligibleReductionFraction * reduction_) &&
+        !(std::sqrt(rrNext) * room > unexhaustedGainFactor * reduction_)) {
       return PassEnd::converged;
     }
-    const double rrNext = dot(residual_, residual_);
     const double beta = rrNext / rr;
     for (std::size_t i = 0; i < vars; ++i) {
       direction_[i] = residual_[i] + beta * direction_[i];

@@ -237,6 +237,37 @@ TEST(ModelMethod, HonoursTheEvaluationBudget) {
 // magnitude, the power of 2 in (s/2, s] for s = max(1, |x0_i|): the first
 // points lie a tenth of that unit from x0, and a far start is solved as fast
 // as a near one in those units.
+// Without a step, a start whose coordinates differ by powers of ten gives
+// the model a Hessian of condition up to the square of their ratio, and its
+// trust-region steps must still reach across the radius: cut short once the
+// stiff directions had their fall, they crept a thousandth of the radius per
+// evaluation (over 10^6 evaluations at n = 7).
+TEST(ModelMethod, ConvergesFromStartsOfMixedMagnitudes) {
+  const auto sphere = [](std::span<const double> x) {
+    double sum = 0.0;
+    for (const double v : x) {
+      sum = sum + v * v;
+    }
+    return sum;
+  };
+  const auto mixed = [](std::size_t vars, int decades) {
+    std::vector<double> x0(vars);
+    for (std::size_t i = 0; i < vars; ++i) {
+      x0[i] = (i % 2 == 0 ? 0.1 : -0.1) * std::pow(10.0, static_cast<double>(i % static_cast<std::size_t>(decades)));
+    }
+    return x0;
+  };
+  const std::vector<double> starts[] = {mixed(7, 7), mixed(8, 8), mixed(10, 8), mixed(100, 8)};
+  for (const std::vector<double>& x0 : starts) {
+    Options options = modelOptions(1e-9, 0.0);
+    options.maxEvaluations = 100 * static_cast<std::int64_t>(x0.size() + 1);
+    const Result result = minimize(sphere, x0, options);
+    const std::string name = "n = " + std::to_string(x0.size());
+    EXPECT_EQ(result.status, Status::converged) << name;
+    EXPECT_LE(result.f, 1e-18) << name;
+  }
+}
+
 TEST(ModelMethod, WithoutAStepScalesEachVariableToItsStart) {
   const std::vector<double> x0{1000.0, 0.5, -3.0};
   const std::vector<double> units{512.0, 1.0, 2.0};
