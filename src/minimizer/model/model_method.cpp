@@ -27,8 +27,11 @@
 // Should the points become too ill-conditioned to determine a model (points
 // left far behind by a long way travelled from a far start), or ρ be about
 // to fall, or the run to end, with points far from x_opt and nothing
-// evaluated at this ρ, the set is placed afresh about x_opt as at the start
-// (a restart): a run never ends as converged on a model that was not tried.
+// evaluated at this ρ, or with the model's recent errors far above the fall
+// it last predicted (curvature carried over from far away, or rounding from
+// a first radius tiny beside x0), the set is placed afresh about x_opt as at
+// the start (a restart), once per ρ: a run never ends as converged on a
+// model that was not tried, nor on one that no longer describes f.
 //
 // An iteration is the work at one value of ρ: it ends when ρ falls, or
 // when the run converges at the last one. The first includes the 2n + 1
@@ -157,6 +160,11 @@ constexpr double significantFallErrors = 2.0;
 // again.
 constexpr int risesBeforeRebuild = 4;
 constexpr double staleCurvatureFactor = 2.0;
+// A model whose recent errors exceed the fall it last predicted by this
+// factor says nothing about f at this ρ: lowering ρ on its word would leave
+// the run creeping, or converged, far from the minimum. Errors that large
+// are rare under noise at the scales where steps still pay.
+constexpr double adriftErrorFactor = 100.0;
 // The fall of ρ: by 10 while far from rho_end, then by the square root of the
 // ratio, and at last to rho_end itself.
 constexpr double rhoFallFactor = 0.1;
@@ -259,6 +267,7 @@ class ModelSearch {
   void initialise();
   double initialOffset(std::size_t k, bool second, double centre, double h) const;
   bool needsRestart() const;
+  bool modelAdrift() const;
   void restartAroundBest();
   void leaveOverflowedSet();
   Verdict trustRegionIteration();
@@ -306,6 +315,7 @@ class ModelSearch {
   double halfWidth_ = 0.0;             // half the narrowest width of the box
   double delta_ = 0.0;
   double lastStepLength_ = 0.0;       // of the last step evaluated, 0 after one that was not
+  double lastPredictedFall_ = 0.0;    // of the last trust-region step evaluated
   std::array<double, trustedErrorCount> recentErrors_{};
   std::size_t evaluationsAtRho_ = 0;
   int risesSinceSuccess_ = 0;           // trust-region steps that raised f since one succeeded
@@ -522,6 +532,7 @@ ModelSearch::Verdict ModelSearch::trustRegionIteration() {
   const double before = set_.bestValue();
   const double value = evaluate(trial_);
   const double typicalError = typicalModelError();
+  lastPredictedFall_ = predictedFall;
   const double fall = ordered(before) - ordered(value);
   const bool luck = predictedFall < typicalError && !(fall > significantFallErrors * typicalError);
   recordModelError(value, set_.model().value - predictedFall);
@@ -613,7 +624,7 @@ double ModelSearch::resolutionAtBest() const {
 // Lowers ρ toward rho_end, or toward the resolution of doubles about x_opt
 // when that is coarser; the run has converged when ρ is there already.
 void ModelSearch::reduceRadiusOrFinish() {
-  if (needsRestart()) {
+  if (needsRestart() || modelAdrift()) {
     restartAroundBest();
     return;
   }
@@ -645,6 +656,12 @@ bool ModelSearch::needsRestart() const {
   double distance = 0.0;
   set_.farthest(distance);
   return !restartedAtRho_ && evaluationsAtRho_ == 0 && distance > farFactor * std::max(delta_, rho_);
+}
+
+// Whether the model's recent errors dwarf the fall it last predicted, with
+// no restart at this ρ yet.
+bool ModelSearch::modelAdrift() const {
+  return !restartedAtRho_ && lastPredictedFall_ > 0.0 && typicalModelError() > adriftErrorFactor * lastPredictedFall_;
 }
 
 // Places the points afresh about x_opt, as at the start, and evaluates them;

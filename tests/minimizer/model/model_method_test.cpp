@@ -268,6 +268,30 @@ TEST(ModelMethod, ConvergesFromStartsOfMixedMagnitudes) {
   }
 }
 
+// A first radius tiny beside a far start builds the first model from values
+// whose differences are mostly rounding: curvature of 1e10 that the
+// least-change updates carry down to the minimum, where every step then
+// failed, ρ fell to eps within a few dozen evaluations and the run crept
+// 1e-9 per evaluation for ever. A model whose errors dwarf what it predicts
+// is replaced by a fresh set before ρ falls.
+TEST(ModelMethod, ReplacesAModelThatNoLongerDescribesTheFunction) {
+  const auto valley = [](std::span<const double> x) { return x[0] * x[0] + 1e6 * x[1] * x[1]; };
+  struct Case {
+    std::vector<double> x0;
+    double step;
+  };
+  const Case cases[] = {{{1e8, 1e8}, 0.01}, {{1e8, -1e8}, 0.001}};
+  for (const Case& c : cases) {
+    Options options = modelOptions(1e-10, c.step);
+    options.maxEvaluations = 100000;
+    const Result result = minimize(valley, c.x0, options);
+    const std::string name = "x0 = (" + std::to_string(c.x0[0]) + ", " + std::to_string(c.x0[1]) + ")";
+    EXPECT_EQ(result.status, Status::converged) << name;
+    EXPECT_LE(result.f, 1e-18) << name;
+    EXPECT_LT(result.evaluations, 1000) << name;
+  }
+}
+
 TEST(ModelMethod, WithoutAStepScalesEachVariableToItsStart) {
   const std::vector<double> x0{1000.0, 0.5, -3.0};
   const std::vector<double> units{512.0, 1.0, 2.0};
