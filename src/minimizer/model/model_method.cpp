@@ -53,7 +53,8 @@
 // ρ = rho_end fails or is too short; an eps that is not positive (or NaN)
 // means 1e-12 rho_beg, rho_end is at most rho_beg, and ρ stops falling at
 // the resolution of doubles about x_opt (16 units of roundoff of its
-// largest coordinate) however small eps is. Options::maxIter bounds the
+// largest coordinate), or at 1e-70 units, however small eps is. A step
+// below the resolution of doubles about x0 is raised to it. Options::maxIter bounds the
 // iterations, the values of ρ.
 //
 // Bounds: the objective is never called outside the box. rho_beg is at most
@@ -121,6 +122,10 @@ constexpr double defaultEndFraction = 1e-12;
 // are mostly rounding: ρ stops falling there, and a variable whose box is
 // narrower than four times as much is held at its start value.
 constexpr double resolutionUlps = 16.0;
+// ρ stops falling here too, in units, however close to 0 x_opt lies: the
+// interpolation system's entries are fourth powers of displacements, which
+// leave the normal doubles below about 1e-77 and lose their digits.
+constexpr double smallestRadius = 1e-70;
 
 // A trust-region step shorter than ρ/2 is not worth an evaluation.
 constexpr double shortStepFraction = 0.5;
@@ -292,6 +297,8 @@ class ModelSearch {
   // Δ stays finite, so that shrinking it always makes progress, however far
   // apart points at the ends of the doubles are.
   double resolutionAtBest() const;
+  // The least ρ worth reaching: the resolution at x_opt, or smallestRadius.
+  double finestRadius() const { return std::max(resolutionAtBest(), smallestRadius); }
   double snapped(double radius) const { return radius <= snapToRho * rho_ ? rho_ : std::min(radius, largestDouble); }
 
   EvaluationGate& f_;
@@ -357,7 +364,15 @@ void ModelSearch::chooseRadii(const Options& options) {
     narrowest = std::min(narrowest, box_.upper(k) - box_.lower(k));
     largestUnit = std::max(largestUnit, units_[k]);
   }
-  const double rhoBeg = std::min(stepGiven(options) ? options.step : defaultStepFraction, 0.5 * narrowest);
+  // A first radius below the resolution of doubles about x0 would place the
+  // first points on x0 itself, or one rounding away: it is raised to that
+  // resolution (the box permitting).
+  double largestStart = 0.0;
+  for (std::size_t k = 0; k < vars_; ++k) {
+    largestStart = std::max(largestStart, std::fabs(full_[movable_[k]] / units_[k]));
+  }
+  const double wanted = stepGiven(options) ? options.step : defaultStepFraction;
+  const double rhoBeg = std::min(std::max(wanted, resolution(largestStart)), 0.5 * narrowest);
   // eps stays a length in x: every variable is resolved to it.
   rhoEnd_ = options.eps > 0.0 ? std::min(options.eps / largestUnit, rhoBeg) : defaultEndFraction * rhoBeg;
   rho_ = rhoBeg;
@@ -410,7 +425,7 @@ MethodOutcome ModelSearch::run(Point& x) {
       // again would repeat the same step for ever; but a Δ far above it
       // still has steps to try, and ending there would call a run that was
       // still moving converged.
-      const double finest = std::max(rho_, resolutionAtBest());
+      const double finest = std::max(rho_, finestRadius());
       if (delta_ > finest || lastStepLength_ > snapToRho * finest) {
         continue;
       }
@@ -628,7 +643,7 @@ void ModelSearch::reduceRadiusOrFinish() {
     restartAroundBest();
     return;
   }
-  const double end = std::max(rhoEnd_, resolutionAtBest());
+  const double end = std::max(rhoEnd_, finestRadius());
   if (rho_ <= end) {
     finished_ = Status::converged;
     return;

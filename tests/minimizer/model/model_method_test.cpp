@@ -447,6 +447,22 @@ TEST(ModelMethod, StopsAtTheResolutionOfDoubles) {
   }
 }
 
+// About a minimum at 0 doubles resolve any radius, but the interpolation
+// system's entries, fourth powers of displacements, underflow below about
+// 1e-77: ρ stops falling well before, or the run never ended.
+TEST(ModelMethod, StopsBeforeItsSystemUnderflows) {
+  const auto sphere = [](std::span<const double> x) { return x[0] * x[0] + x[1] * x[1]; };
+  for (const double step : {1.0, 0.0}) {
+    Options options = modelOptions(1e-300, step);
+    options.maxIter = 1000000;
+    options.maxEvaluations = 1000000;
+    const Result result = minimize(sphere, std::vector<double>{1000.0, 1000.0}, options);
+    EXPECT_EQ(result.status, Status::converged) << step;
+    EXPECT_LT(result.evaluations, 2000) << step;
+    EXPECT_LE(result.f, 1e-100) << step;
+  }
+}
+
 TEST(ModelMethod, StopsAtTheResolutionOfDoublesWithBoundsActive) {
   // A weighted bowl in a box whose narrowest width makes rho_beg 1.6e-4, so
   // eps = 0 asks for rho_end = 1.6e-16, below the spacing of the doubles
@@ -619,6 +635,9 @@ TEST(ModelMethod, EndsWhenFallingWithoutEnd) {
       {"-x 1e-300, from 0, below a bound at 1e300", fallingTiny, {0.0}, 0.1, {1e300}, Status::maxIterations},
       {"-(x + y), from 0", fallingSum, {0.0, 0.0}, 0.1, {}, Status::maxIterations},
       {"-log(1 + |x + y|), from 0", fallingLog, {0.0, 0.0}, 0.1, {}, Status::maxIterations},
+      // A step below the resolution of doubles at the start moved nothing,
+      // and the run said converged there.
+      {"-(x + y), from 1e10 with a step of 1e-6", fallingSum, {1e10, 1e10}, 1e-6, {}, Status::maxIterations},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
