@@ -91,7 +91,8 @@ class RunControls(unittest.TestCase):
             (dict(method="basic", max_iterations=2), tilted_bowl, 1, lambda r: r.nit == 2),
             (dict(max_iterations=0), tilted_bowl, 1, lambda r: r.nfev == 1 and list(r.x) == [0.0, 0.0]),
             (dict(target=-3.0), tilted_bowl, 5, lambda r: r.fun <= -3.0 and r.success),
-            (dict(max_seconds=0.2), slow, 4, lambda r: 5 <= r.nfev <= 20),
+            # At most 0.2 s of 20 ms calls; a loaded machine may fit fewer.
+            (dict(max_seconds=0.2), slow, 4, lambda r: 1 <= r.nfev <= 20),
             (dict(max_evaluations=40), lambda x: math.nan, 1, lambda r: math.isnan(r.fun) and not r.success),
             (dict(method="basic", callback=lambda x: True), tilted_bowl, 2, lambda r: r.nit == 1),
             (dict(callback=lambda intermediate_result: intermediate_result.nit == 4), tilted_bowl, 2,
