@@ -323,6 +323,7 @@ class ModelSearch {
   double delta_ = 0.0;
   double lastStepLength_ = 0.0;       // of the last step evaluated, 0 after one that was not
   double lastPredictedFall_ = 0.0;    // of the last trust-region step evaluated
+  std::size_t errorsOfThisSet_ = 0;   // model errors recorded since the points were placed afresh
   std::array<double, trustedErrorCount> recentErrors_{};
   std::size_t evaluationsAtRho_ = 0;
   int risesSinceSuccess_ = 0;           // trust-region steps that raised f since one succeeded
@@ -582,6 +583,7 @@ double ModelSearch::updatedRadius(double ratio, double stepLength) const {
 }
 
 void ModelSearch::recordModelError(double value, double modelValue) {
+  ++errorsOfThisSet_;
   std::rotate(recentErrors_.begin(), recentErrors_.begin() + 1, recentErrors_.end());
   const double error = std::fabs(value - modelValue);
   recentErrors_.back() = std::isnan(error) ? infinity : error;
@@ -596,8 +598,11 @@ double ModelSearch::typicalModelError() const {
   return sorted[trustedErrorCount / 2];
 }
 
+// Only on errors of its own: after a restart, the errors of the model before
+// it say nothing of the fresh one, whose coordinate points see no curvature
+// across the axes, and a short step of it would lower ρ untried.
 bool ModelSearch::modelTrusted(double leastCurvature) const {
-  if (evaluationsAtRho_ < trustedErrorCount) {
+  if (evaluationsAtRho_ < trustedErrorCount || errorsOfThisSet_ < trustedErrorCount) {
     return false;
   }
   const double limit = trustedErrorFraction * leastCurvature * rho_ * rho_;
@@ -714,6 +719,7 @@ void ModelSearch::restartAroundBest() {
     }
   }
   set_.start(initialValues_);
+  errorsOfThisSet_ = 0;
   storeBest();
   lastStepLength_ = 0.0;
   risesSinceSuccess_ = 0;

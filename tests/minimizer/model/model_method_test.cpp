@@ -292,6 +292,37 @@ TEST(ModelMethod, ReplacesAModelThatNoLongerDescribesTheFunction) {
   }
 }
 
+// A restart places fresh coordinate points, whose model sees no curvature
+// across the axes; trusted on the errors of the model before it, its first
+// short step lowered ρ untried, and a rotated quadratic of condition 1e6 was
+// called converged at F = 2e-3. Converged to eps = 1e-8 means F <= 1e6 eps².
+TEST(ModelMethod, ConvergesOnARotatedIllConditionedQuadratic) {
+  const auto rotated = [](std::span<const double> x) {
+    // x - (1, 1) reflected in the line normal to (1, 2), then weighted 1 and 1e6.
+    const double weights[] = {1.0, 1e6};
+    double vv = 0.0;
+    double vx = 0.0;
+    for (std::size_t i = 0; i < 2; ++i) {
+      vv += (1.0 + static_cast<double>(i)) * (1.0 + static_cast<double>(i));
+      vx += (1.0 + static_cast<double>(i)) * (x[i] - 1.0);
+    }
+    double sum = 0.0;
+    for (std::size_t i = 0; i < 2; ++i) {
+      const double y = (x[i] - 1.0) - 2 * (1.0 + static_cast<double>(i)) * vx / vv;
+      sum += weights[i] * y * y;
+    }
+    return sum;
+  };
+  for (const double step : {1.0, 10.0}) {
+    Options options = modelOptions(1e-8, step);
+    options.maxIter = 1000000;
+    options.maxEvaluations = 100000;
+    const Result result = minimize(rotated, std::vector<double>{1e4, 1e4}, options);
+    EXPECT_EQ(result.status, Status::converged) << step;
+    EXPECT_LE(result.f, 1e-10) << step;
+  }
+}
+
 TEST(ModelMethod, WithoutAStepScalesEachVariableToItsStart) {
   const std::vector<double> x0{1000.0, 0.5, -3.0};
   const std::vector<double> units{512.0, 1.0, 2.0};
