@@ -41,6 +41,15 @@ Options modelOptions(double eps = 1e-8, double step = 0.1) {
   return options;
 }
 
+// Settings for a run that only its own convergence should end: maxIter out
+// of the way, and a budget that exists only to fail a test that hangs.
+Options runToConvergence(double eps, double step, std::int64_t maxEvaluations) {
+  Options options = modelOptions(eps, step);
+  options.maxIter = 1000000;
+  options.maxEvaluations = maxEvaluations;
+  return options;
+}
+
 // Every evaluation of a run, in order.
 struct Trace {
   std::vector<std::vector<double>> points;
@@ -135,9 +144,7 @@ TEST(ModelMethod, NeverConvergesFarFromTheMinimumOfASphere) {
   };
   for (const Case& c : cases) {
     const std::vector<double> x0(c.vars, c.start);
-    Options options = modelOptions(1e-6, c.step);
-    options.maxIter = 1000000;
-    options.maxEvaluations = 1000000;
+    const Options options = runToConvergence(1e-6, c.step, 1000000);
     const Result result = minimize(shiftedSphere, x0, options);
     const std::string name = "n = " + std::to_string(c.vars) + ", x0 = " + std::to_string(c.start) +
                              ", step = " + std::to_string(c.step);
@@ -314,9 +321,7 @@ TEST(ModelMethod, ConvergesOnARotatedIllConditionedQuadratic) {
     return sum;
   };
   for (const double step : {1.0, 10.0}) {
-    Options options = modelOptions(1e-8, step);
-    options.maxIter = 1000000;
-    options.maxEvaluations = 100000;
+    const Options options = runToConvergence(1e-8, step, 100000);
     const Result result = minimize(rotated, std::vector<double>{1e4, 1e4}, options);
     EXPECT_EQ(result.status, Status::converged) << step;
     EXPECT_LE(result.f, 1e-10) << step;
@@ -484,9 +489,7 @@ TEST(ModelMethod, StopsAtTheResolutionOfDoubles) {
 TEST(ModelMethod, StopsBeforeItsSystemUnderflows) {
   const auto sphere = [](std::span<const double> x) { return x[0] * x[0] + x[1] * x[1]; };
   for (const double step : {1.0, 0.0}) {
-    Options options = modelOptions(1e-300, step);
-    options.maxIter = 1000000;
-    options.maxEvaluations = 1000000;
+    const Options options = runToConvergence(1e-300, step, 1000000);
     const Result result = minimize(sphere, std::vector<double>{1000.0, 1000.0}, options);
     EXPECT_EQ(result.status, Status::converged) << step;
     EXPECT_LT(result.evaluations, 2000) << step;
