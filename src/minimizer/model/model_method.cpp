@@ -633,13 +633,7 @@ bool ModelSearch::geometryIteration() {
 }
 
 // The resolution of doubles about x_opt, in its largest coordinate.
-double ModelSearch::resolutionAtBest() const {
-  double largest = 0.0;
-  for (const double x : set_.best()) {
-    largest = std::max(largest, std::fabs(x));
-  }
-  return resolution(largest);
-}
+double ModelSearch::resolutionAtBest() const { return resolution(largestMagnitude(set_.best())); }
 
 // Lowers ρ toward rho_end, or toward the resolution of doubles about x_opt
 // when that is coarser; the run has converged when ρ is there already.

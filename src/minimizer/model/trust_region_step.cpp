@@ -30,8 +30,14 @@ constexpr int turnGrid = 20;
 
 double square(double v) { return v * v; }
 
+// cos θ and sin θ from t = tan(θ/2): every turn is parametrised so, and the
+// grid, the search about its best point and the turn taken must agree to the
+// last digit.
+constexpr double cosineAt(double t) { return (1.0 - t * t) / (1.0 + t * t); }
+constexpr double sineAt(double t) { return 2.0 * t / (1.0 + t * t); }
+
 // cos θ and sin θ at t = tan(θ/2) = k / turnGrid for k = 0 .. turnGrid, by
-// the expressions bestTurn uses between them, and the factors of the arc's
+// cosineAt and sineAt, and the factors of the arc's
 // model that depend on them alone (evaluated by the compiler, to the same
 // correctly rounded doubles as at run time).
 struct TurnGrid {
@@ -44,8 +50,8 @@ struct TurnGrid {
   constexpr TurnGrid() {
     for (std::size_t k = 0; k < size; ++k) {
       const double t = static_cast<double>(k) / turnGrid;
-      const double c = (1.0 - t * t) / (1.0 + t * t);
-      const double s = 2.0 * t / (1.0 + t * t);
+      const double c = cosineAt(t);
+      const double s = sineAt(t);
       cosine[k] = c;
       sine[k] = s;
       halfCosineSquared[k] = 0.5 * (c * c);
@@ -207,8 +213,8 @@ void TrustRegionSolver::turnOnSphere(const QuadraticModel& model, std::span<cons
     const TurnModel arc{dot(fixedGradient_, freePart_), dot(fixedGradient_, turn_), dot(freePart_, curvature_),
                         dot(freePart_, turnCurvature_), dot(turn_, turnCurvature_)};
     const double t = bestTurn(arc);
-    const double cosine = (1.0 - t * t) / (1.0 + t * t);
-    const double sine = 2.0 * t / (1.0 + t * t);
+    const double cosine = cosineAt(t);
+    const double sine = sineAt(t);
     const double fall = arc.at(1.0, 0.0) - arc.at(cosine, sine);
     if (!(fall > 0.0) || !takeTurn(centre, box, d, cosine, sine)) {
       break;
@@ -272,7 +278,7 @@ bool TrustRegionSolver::takeTurn(std::span<const double> centre, const Box& box,
 // a grid, refined by the parabola through it and its neighbours.
 double TrustRegionSolver::bestTurn(const TurnModel& arc) {
   const auto valueAt = [&arc](double t) {
-    return arc.at((1.0 - t * t) / (1.0 + t * t), 2.0 * t / (1.0 + t * t));
+    return arc.at(cosineAt(t), sineAt(t));
   };
   // arc.at at every grid point, each term as at() rounds it; all values
   // first, so that they are computed side by side.
