@@ -15,13 +15,13 @@ matplotlib is missing; tool also when the tool has no --history option.
 """
 import argparse
 import importlib.machinery
-import importlib.util
 import os
 import re
 import struct
 import subprocess
 import sys
 import tempfile
+import types
 
 SKIP = 77
 # How a tool without the option refuses it: as an unknown option, or read as
@@ -211,10 +211,10 @@ def check_tool(options):
 
 
 def load_plot_module(plot):
-    loader = importlib.machinery.SourceFileLoader("powell_plot", plot)
-    spec = importlib.util.spec_from_loader("powell_plot", loader)
-    module = importlib.util.module_from_spec(spec)
-    loader.exec_module(module)
+    # The tool has no .py suffix, so it is loaded by path as a plain module.
+    module = types.ModuleType("powell_plot")
+    module.__file__ = str(plot)
+    importlib.machinery.SourceFileLoader("powell_plot", str(plot)).exec_module(module)
     return module
 
 
