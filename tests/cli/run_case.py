@@ -32,7 +32,8 @@ POSIX the --preload library (dl_trace) appends each dlopen and dlclose, and
 "main returned" when main has returned. The file must then hold exactly the
 trace: lines; an empty trace: section expects no file or an empty one.
 Windows text streams end lines with CRLF: with --crlf every expected line end
-becomes CRLF before the comparison.
+becomes CRLF before the comparison. Under Wine, a run that printed nothing
+and ended with a status it did not expect is run again (twice at most).
 """
 
 import argparse
@@ -46,6 +47,7 @@ import tempfile
 SECTIONS = ("stdout:", "stderr:", "trace:")
 SKIPPED = 77  # CTest's SKIP_RETURN_CODE
 REPEAT = re.compile(r"^\{repeat:(\d+):(.*)\}$")
+WINE_RETRIES = 2
 
 
 def expand_arguments(args):
@@ -129,6 +131,31 @@ def read_calls(text):
         return None
 
 
+def run_tool(command, options, env, files):
+    result = subprocess.run(command, cwd=options.workdir, env=env, capture_output=True,
+                            timeout=options.timeout, stdin=subprocess.DEVNULL)
+    actual = {
+        "status": result.returncode,
+        "stdout": result.stdout.decode("utf-8", "replace"),
+        "stderr": result.stderr.decode("utf-8", "replace"),
+    }
+    if "calls" in files:
+        actual["calls"] = read_calls(take_file(options.workdir, files["calls"]))
+    if "trace" in files:
+        actual["trace"] = take_file(options.workdir, files["trace"])
+    return actual
+
+
+def lost_by_wine(actual, expected):
+    """True for a run that ended with an unexpected status and printed
+    nothing at all: the tool never ends that way (every status but 0 comes
+    with a line on standard error), but a Wine process has, rarely (once in
+    a fresh prefix, of thousands of runs), so such a run says nothing of
+    the tool and is run again."""
+    return (actual["status"] != expected["status"] and actual["status"] != 0
+            and not actual["stdout"] and not actual["stderr"])
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--tool", required=True, help="the powell binary")
@@ -162,17 +189,12 @@ def main():
             env["ASAN_OPTIONS"] = ":".join(filter(None, [env.get("ASAN_OPTIONS"), "verify_asan_link_order=0"]))
 
     command = shlex.split(options.emulator) + [os.path.abspath(options.tool)] + args
-    result = subprocess.run(command, cwd=options.workdir, env=env, capture_output=True,
-                            timeout=options.timeout, stdin=subprocess.DEVNULL)
-    actual = {
-        "status": result.returncode,
-        "stdout": result.stdout.decode("utf-8", "replace"),
-        "stderr": result.stderr.decode("utf-8", "replace"),
-    }
-    if "calls" in files:
-        actual["calls"] = read_calls(take_file(options.workdir, files["calls"]))
-    if "trace" in files:
-        actual["trace"] = take_file(options.workdir, files["trace"])
+    actual = run_tool(command, options, env, files)
+    for _ in range(WINE_RETRIES if "wine" in options.emulator else 0):
+        if not lost_by_wine(actual, expected):
+            break
+        print(f"Wine ended the process with status {actual['status']} and no output; running it again")
+        actual = run_tool(command, options, env, files)
 
     failures = [key for key in ("status", "stdout", "stderr", "calls", "trace")
                 if key in actual and actual[key] != expected[key]]
