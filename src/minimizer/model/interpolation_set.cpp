@@ -65,19 +65,101 @@ InterpolationSet::InterpolationSet(std::size_t vars, const Checkpoint* checkpoin
       rememberedLagrange_(count_),
       rememberedConstraint_(vars + 1),
       lagrange_(vars, QuadraticModel::Storage::implicitOnly, checkpoint),
+      freshFit_(vars),
+      correctionFit_(vars),
       checkpoint_(checkpoint) {
   model_.attach(displacements_);
   lagrange_.attach(displacements_);
 }
 
 void InterpolationSet::start(std::span<const double> values) {
-  opt_ = 0;
-  for (std::size_t j = 0; j < count_; ++j) {
-    values_[j] = values[j];
-    if (lower(values_[j], values_[opt_])) {
-      opt_ = j;
-    }
+  takeValues(values);
+  takeFreshPoints();
+  opt_ = lowestValue();
+  model_.clear();
+  if (values_[opt_] != -infinity) {
+    interpolateValues(model_);
   }
+}
+
+bool InterpolationSet::restart(std::span<const double> values) {
+  if (!oldPointsFavourKeptCurvature(values)) {
+    start(values);
+    return false;
+  }
+  // The old points' share of the Hessian goes into its explicit part before
+  // their displacements are overwritten.
+  for (std::size_t j = 0; j < count_; ++j) {
+    moveToExplicit(j);
+  }
+  takeValues(values);
+  takeFreshPoints();
+  opt_ = 0;
+  inverse_.interpolate(pointRhs_, lambda_, mu_);
+  addQuadratic(model_, lambda_, mu_);
+  const std::size_t lowest = lowestValue();
+  if (lowest != 0) {
+    const std::span<const double> y = displacements_.row(lowest);
+    std::copy(y.begin(), y.end(), displacement_.begin());
+    reach(checkpoint_);
+    model_.recentre(displacement_, stepDots(displacement_), product_);
+    opt_ = lowest;
+    optDotsValid_ = false;
+  }
+  return true;
+}
+
+// Called with the new points in place and the old ones still described by
+// the base, their displacements and their values. The model interpolates
+// the old values, so the kept model misses them by its correction alone;
+// the fresh one by what it lacks across the axes. Values that are not
+// finite leave the choice to a fresh model, as start() would make.
+bool InterpolationSet::oldPointsFavourKeptCurvature(std::span<const double> values) {
+  if (!allFinite(values)) {
+    return false;
+  }
+  modelMissesAlongAxes(values);
+  fitAlongAxes(values, freshFit_);
+  fitAlongAxes(pointRhs_, correctionFit_);
+  double keptMisses = 0.0;
+  double freshMisses = 0.0;
+  for (std::size_t i = 0; i < count_; ++i) {
+    if (!std::isfinite(values_[i])) {
+      continue;
+    }
+    double kept = correctionFit_.value;
+    double fresh = freshFit_.value;
+    for (std::size_t k = 0; k < vars_; ++k) {
+      const double d = (base_[k] + displacements_(i, k)) - points_(0, k);
+      kept = kept + (correctionFit_.slope[k] + 0.5 * correctionFit_.curvature[k] * d) * d;
+      fresh = fresh + (freshFit_.slope[k] + 0.5 * freshFit_.curvature[k] * d) * d;
+    }
+    keptMisses = keptMisses + kept * kept;
+    freshMisses = freshMisses + (values_[i] - fresh) * (values_[i] - fresh);
+  }
+  return keptMisses < freshMisses;
+}
+
+// The quadratic through values[0] at point 0 and values[2k+1], values[2k+2]
+// at the two points along axis k.
+void InterpolationSet::fitAlongAxes(std::span<const double> values, AxisQuadratic& fit) const {
+  fit.value = values[0];
+  for (std::size_t k = 0; k < vars_; ++k) {
+    const double a = points_(2 * k + 1, k) - points_(0, k);
+    const double b = points_(2 * k + 2, k) - points_(0, k);
+    const double slopeA = (values[2 * k + 1] - values[0]) / a;
+    const double slopeB = (values[2 * k + 2] - values[0]) / b;
+    fit.curvature[k] = 2.0 * (slopeA - slopeB) / (a - b);
+    fit.slope[k] = slopeA - 0.5 * fit.curvature[k] * a;
+  }
+}
+
+void InterpolationSet::takeValues(std::span<const double> values) {
+  std::copy(values.begin(), values.end(), values_.begin());
+  standIn_ = largestFinite();
+}
+
+void InterpolationSet::takeFreshPoints() {
   std::copy(points_.row(0).begin(), points_.row(0).end(), base_.begin());
   storeDisplacements();
   inverse_.startAlongAxes(points_);
@@ -85,10 +167,28 @@ void InterpolationSet::start(std::span<const double> values) {
   changeKnown_ = false;
   degenerate_ = false;
   overflowed_ = false;
-  standIn_ = largestFinite();
-  model_.clear();
-  if (values_[opt_] != -infinity) {
-    interpolateValues(model_);
+}
+
+// The best of the values, the first on ties, NaN counting as the largest.
+std::size_t InterpolationSet::lowestValue() const {
+  std::size_t lowest = 0;
+  for (std::size_t j = 0; j < count_; ++j) {
+    if (lower(values_[j], values_[lowest])) {
+      lowest = j;
+    }
+  }
+  return lowest;
+}
+
+void InterpolationSet::modelMissesAlongAxes(std::span<const double> values) {
+  for (std::size_t j = 0; j < count_; ++j) {
+    double change = 0.0;
+    if (j > 0) {
+      const std::size_t k = (j - 1) / 2;
+      const double d = points_(j, k) - points_(0, k);
+      change = model_.gradient[k] * d + 0.5 * (model_.hessianEntry(k, k) * d) * d;
+    }
+    pointRhs_[j] = values[j] - (model_.value + change);
   }
 }
 
@@ -238,7 +338,7 @@ void InterpolationSet::checkAccuracy() {
   reach(checkpoint_);
   const double miss =
       std::fabs(model_.value + model_.change(displacement_, stepDots(displacement_), product_) - standInValue(j));
-  if (!(miss <= interpolationTolerance * valueSpread())) {
+  if (!(miss <= interpolationTolerance * valueSpread(opt_))) {
     rebuildModel();
   }
 }
@@ -423,11 +523,11 @@ std::size_t InterpolationSet::farthest(double& distance) const {
   return index;
 }
 
-// The largest |f_j - f_opt| over the points, with the stand-ins.
-double InterpolationSet::valueSpread() const {
+// The largest |f_j - f_centre| over the points, with the stand-ins.
+double InterpolationSet::valueSpread(std::size_t centre) const {
   double largest = 0.0;
   for (std::size_t j = 0; j < count_; ++j) {
-    largest = std::max(largest, std::fabs(standInValue(j) - standInValue(opt_)));
+    largest = std::max(largest, std::fabs(standInValue(j) - standInValue(centre)));
   }
   return largest;
 }

@@ -34,6 +34,15 @@ namespace powell {
 //
 // The points must start in the pattern of start(). All storage, O(m n)
 // numbers, is allocated at construction.
+// A quadratic without terms across the axes: Q(c + d) = value + Σ slope_k d_k
+// + ½ Σ curvature_k d_k², as points placed along the axes determine it.
+struct AxisQuadratic {
+  explicit AxisQuadratic(std::size_t vars) : slope(vars), curvature(vars) {}
+  double value = 0.0;
+  Point slope;
+  Point curvature;
+};
+
 class InterpolationSet {
  public:
   // checkpoint (null for none) is reached between the passes over all
@@ -49,6 +58,16 @@ class InterpolationSet {
   // them x_opt (the first on ties, NaN counting as the largest) and builds
   // the first model, the quadratic of least Frobenius norm through them.
   void start(std::span<const double> values);
+  // As start(), for points placed afresh about x_opt as start() expects
+  // them (point 0 at x_opt, two along each axis), but the model may keep
+  // its curvature across the axes, which such points cannot see. A fresh
+  // model has none; the model kept, plus the least change that interpolates
+  // the new values, has what it learnt. Both fit the new points alike and
+  // differ only across the axes, so the one that fits the old points (about
+  // to be replaced) better is taken. Returns whether the model was kept.
+  // Costs O(m n) to choose, and O(m n²) when it keeps the model, for its
+  // implicit Hessian; a restart evaluates 2n points, so O(n²) each.
+  bool restart(std::span<const double> values);
 
   std::span<const double> best() const { return points_.row(opt_); }
   double bestValue() const { return values_[opt_]; }
@@ -118,9 +137,19 @@ class InterpolationSet {
   void moveBaseTo(std::size_t j);
   void storeDisplacement(std::size_t j);
   void storeDisplacements();
+  // start()'s part before the model: the values, and the base, the
+  // displacements and the inverse for points placed along the axes.
+  void takeValues(std::span<const double> values);
+  void takeFreshPoints();
+  std::size_t lowestValue() const;
+  bool oldPointsFavourKeptCurvature(std::span<const double> values);
+  void fitAlongAxes(std::span<const double> values, AxisQuadratic& fit) const;
+  // The model's misses at the points placed along the axes, about point 0,
+  // written to pointRhs_.
+  void modelMissesAlongAxes(std::span<const double> values);
   void moveToExplicit(std::size_t t);
   void checkAccuracy();
-  double valueSpread() const;
+  double valueSpread(std::size_t centre) const;
   double lagrangeValuesAt(std::span<const double> point);
   double lagrangeValuesAlong(std::span<const double> d);
   void remember(std::span<const double> point, double beta);
@@ -171,6 +200,8 @@ class InterpolationSet {
   double rememberedBeta_ = 0.0;
   bool rememberedValid_ = false;
   QuadraticModel lagrange_;     // a Lagrange function, or a fresh model, about x_opt; implicit only
+  AxisQuadratic freshFit_;      // a restart's fresh model, of the new values
+  AxisQuadratic correctionFit_; // and the change to the kept one, of its misses
 
   // The geometry step in progress: the point it replaces, how far it may
   // go, (W⁻¹)_tt for that point, and the best |σ_t| so far.

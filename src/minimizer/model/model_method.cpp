@@ -31,7 +31,12 @@
 // it last predicted (curvature carried over from far away, or rounding from
 // a first radius tiny beside x0), the set is placed afresh about x_opt as at
 // the start (a restart), once per ρ: a run never ends as converged on a
-// model that was not tried, nor on one that no longer describes f.
+// model that was not tried, nor on one that no longer describes f. The
+// model keeps its curvature across the axes, which the fresh points cannot
+// see, when the old points bear it out (InterpolationSet::restart): in a
+// narrow valley that does not run along an axis, a model rebuilt from the
+// fresh points alone must learn the valley again, and with an inverse that
+// loses its accuracy in every long walk down the valley, it never did.
 //
 // An iteration is the work at one value of ρ: it ends when ρ falls, or
 // when the run converges at the last one. The first includes the 2n + 1
@@ -679,7 +684,8 @@ bool ModelSearch::modelAdrift() const {
 }
 
 // Places the points afresh about x_opt, as at the start, and evaluates them;
-// x_opt keeps its value. Their distance is a tenth of
+// x_opt keeps its value, and the model its curvature if the old points bear
+// it out. Their distance is a tenth of
 // that of the farthest point, as for a geometry step, so that the new model
 // sees as far as the old points did; at least ρ and within the box.
 void ModelSearch::restartAroundBest() {
@@ -712,7 +718,7 @@ void ModelSearch::restartAroundBest() {
       finished_ = Status::converged;
     }
   }
-  set_.start(initialValues_);
+  set_.restart(initialValues_);
   errorsOfThisSet_ = 0;
   storeBest();
   lastStepLength_ = 0.0;

@@ -25,10 +25,14 @@ double separable(std::span<const double> x) {
 
 // The same with coupling terms the axes cannot see.
 double coupled(std::span<const double> x) { return separable(x) + 1.5 * x[0] * x[1] - 0.5 * x[1] * x[2]; }
+const std::vector<std::vector<double>> coupledHessian{{2.0, 1.5, 0.0}, {1.5, 6.0, -0.5}, {0.0, -0.5, 1.0}};
+// How far a Hessian without coupling is from it.
+const double axesBlindError = 1.5 * std::sqrt(2.0) + 0.5 * std::sqrt(2.0);
 
-// Places x0 and x0 ± h along each axis, as the model method does, and starts
-// the set with f's values there.
-void startAlongAxes(InterpolationSet& set, const std::vector<double>& x0, double h, Function f) {
+// Places x0 and x0 ± h along each axis, as the model method does, and
+// returns f's values there.
+template <typename F>
+std::vector<double> placeAlongAxes(InterpolationSet& set, const std::vector<double>& x0, double h, F f) {
   std::vector<double> values(set.size());
   for (std::size_t j = 0; j < set.size(); ++j) {
     const std::span<double> point = set.point(j);
@@ -40,7 +44,24 @@ void startAlongAxes(InterpolationSet& set, const std::vector<double>& x0, double
     }
     values[j] = f(point);
   }
-  set.start(values);
+  return values;
+}
+
+template <typename F>
+void startAlongAxes(InterpolationSet& set, const std::vector<double>& x0, double h, F f) {
+  set.start(placeAlongAxes(set, x0, h, f));
+}
+
+// The Frobenius norm of the model's Hessian less the given one.
+double hessianError(const InterpolationSet& set, const std::vector<std::vector<double>>& exact) {
+  double squares = 0.0;
+  for (std::size_t r = 0; r < exact.size(); ++r) {
+    for (std::size_t c = 0; c < exact.size(); ++c) {
+      const double difference = set.model().hessianEntry(r, c) - exact[r][c];
+      squares += difference * difference;
+    }
+  }
+  return std::sqrt(squares);
 }
 
 // The largest |Q(y_j) - f(y_j)| over the points of the set.
@@ -100,26 +121,56 @@ TEST(InterpolationSet, TheModelLearnsCouplingFromNewPoints) {
   // coupling, and each least-change update moves the Hessian toward f's.
   InterpolationSet set(3);
   startAlongAxes(set, {0.0, 0.0, 0.0}, 0.5, &coupled);
-  const auto hessianError = [&set]() {
-    const double exact[3][3] = {{2.0, 1.5, 0.0}, {1.5, 6.0, -0.5}, {0.0, -0.5, 1.0}};
-    double squares = 0.0;
-    for (std::size_t r = 0; r < 3; ++r) {
-      for (std::size_t c = 0; c < 3; ++c) {
-        squares += (set.model().hessianEntry(r, c) - exact[r][c]) * (set.model().hessianEntry(r, c) - exact[r][c]);
-      }
-    }
-    return std::sqrt(squares);
-  };
-  double error = hessianError();
+  double error = hessianError(set, coupledHessian);
   const std::vector<std::vector<double>> trials{{0.3, 0.3, 0.0}, {0.0, 0.3, 0.3}, {0.3, -0.2, 0.25}};
   for (const std::vector<double>& trial : trials) {
     const double value = coupled(trial);
     set.replace(set.chooseReplacement(trial, value, 0.5), trial, value);
-    const double next = hessianError();
+    const double next = hessianError(set, coupledHessian);
     EXPECT_LE(next, error + 1e-12);
     error = next;
   }
-  EXPECT_LT(error, 1.5 * std::sqrt(2.0) * 0.99);  // below the coupling it started without
+  EXPECT_LT(error, axesBlindError * 0.99);  // below the coupling it started without
+}
+
+// Points placed afresh along the axes cannot see coupling: a restart keeps
+// what the model learnt of it when the old points bear it out, and drops
+// curvature that they deny.
+TEST(InterpolationSet, ARestartKeepsTheCouplingThatTheOldPointsBearOut) {
+  InterpolationSet set(3);
+  startAlongAxes(set, {0.0, 0.0, 0.0}, 0.5, &coupled);
+  const std::vector<std::vector<double>> trials{{0.3, 0.3, 0.0}, {0.0, 0.3, 0.3}, {0.3, -0.2, 0.25}};
+  for (const std::vector<double>& trial : trials) {
+    const double value = coupled(trial);
+    set.replace(set.chooseReplacement(trial, value, 0.5), trial, value);
+  }
+  const double learnt = hessianError(set, coupledHessian);
+  ASSERT_LT(learnt, axesBlindError * 0.99);
+  const std::vector<double> best(set.best().begin(), set.best().end());
+  EXPECT_TRUE(set.restart(placeAlongAxes(set, best, 0.05, &coupled)));
+  EXPECT_LT(hessianError(set, coupledHessian), learnt + 1e-9);
+  EXPECT_LT(interpolationError(set, &coupled), 1e-12);  // about the new best point, which is lower
+}
+
+TEST(InterpolationSet, ARestartDropsTheCurvatureThatTheOldPointsDeny) {
+  // Started on a coupled bowl, then every point replaced by one of a plane,
+  // lower than every bowl value: the least-change updates keep some of the
+  // bowl's coupling, which the plane's points deny.
+  InterpolationSet set(2);
+  const auto bowl = [](std::span<const double> x) { return 100.0 * (x[0] * x[0] + x[0] * x[1] + x[1] * x[1]); };
+  const auto plane = [](std::span<const double> x) { return -3.0 * x[0] + x[1] - 1000.0; };
+  startAlongAxes(set, {0.0, 0.0}, 0.5, bowl);
+  const std::vector<std::vector<double>> trials{
+      {0.3, 0.1}, {0.5, -0.2}, {0.6, 0.3}, {0.9, 0.0}, {0.7, -0.4}, {1.0, 0.2}, {1.1, -0.1}};
+  for (const std::vector<double>& trial : trials) {
+    set.replace(set.chooseReplacement(trial, plane(trial), 0.5), trial, plane(trial));
+  }
+  ASSERT_GT(std::fabs(set.model().hessianEntry(0, 1)), 1.0);
+  const std::vector<double> best(set.best().begin(), set.best().end());
+  EXPECT_FALSE(set.restart(placeAlongAxes(set, best, 0.1, plane)));
+  EXPECT_LT(hessianError(set, {{0.0, 0.0}, {0.0, 0.0}}), 1e-9);
+  EXPECT_NEAR(set.model().gradient[0], -3.0, 1e-9);
+  EXPECT_NEAR(set.model().gradient[1], 1.0, 1e-9);
 }
 
 TEST(InterpolationSet, ValuesThatAreNotNumbersStandInAsTheLargest) {

@@ -299,32 +299,48 @@ TEST(ModelMethod, ReplacesAModelThatNoLongerDescribesTheFunction) {
   }
 }
 
+// Rotated quadratics of high condition: x - (1, 1) reflected in the line
+// normal to (1, 2), then weighted 1 and `condition`. Converged to eps = 1e-8
+// means F <= condition eps².
 // A restart places fresh coordinate points, whose model sees no curvature
 // across the axes; trusted on the errors of the model before it, its first
-// short step lowered ρ untried, and a rotated quadratic of condition 1e6 was
-// called converged at F = 2e-3. Converged to eps = 1e-8 means F <= 1e6 eps².
-TEST(ModelMethod, ConvergesOnARotatedIllConditionedQuadratic) {
-  const auto rotated = [](std::span<const double> x) {
-    // x - (1, 1) reflected in the line normal to (1, 2), then weighted 1 and 1e6.
-    const double weights[] = {1.0, 1e6};
-    double vv = 0.0;
-    double vx = 0.0;
-    for (std::size_t i = 0; i < 2; ++i) {
-      vv += (1.0 + static_cast<double>(i)) * (1.0 + static_cast<double>(i));
-      vx += (1.0 + static_cast<double>(i)) * (x[i] - 1.0);
-    }
-    double sum = 0.0;
-    for (std::size_t i = 0; i < 2; ++i) {
-      const double y = (x[i] - 1.0) - 2 * (1.0 + static_cast<double>(i)) * vx / vv;
-      sum += weights[i] * y * y;
-    }
-    return sum;
+// short step lowered ρ untried, and condition 1e6 was called converged at
+// F = 2e-3. And every long walk down the valley costs the inverse its
+// accuracy, so restarts come often: rebuilt from the fresh points alone,
+// the model forgot the valley each time and crept along it, 40,000 to
+// 90,000 evaluations at condition 1e8 and 1e10, converged at F up to 4e6.
+TEST(ModelMethod, ConvergesOnRotatedIllConditionedQuadratics) {
+  struct Case {
+    double condition;
+    double step;
+    std::vector<double> x0;
   };
-  for (const double step : {1.0, 10.0}) {
-    const Options options = runToConvergence(1e-8, step, 100000);
-    const Result result = minimize(rotated, std::vector<double>{1e4, 1e4}, options);
-    EXPECT_EQ(result.status, Status::converged) << step;
-    EXPECT_LE(result.f, 1e-10) << step;
+  const Case cases[] = {
+      {1e6, 1.0, {1e4, 1e4}},   {1e6, 10.0, {1e4, 1e4}}, {1e8, 0.01, {1e4, 1e4}},
+      {1e10, 0.0, {1e4, 1e4}},  {1e10, 100.0, {1e4, 1e4}}, {1e10, 1.0, {3.0, -7.0}},
+  };
+  for (const Case& c : cases) {
+    const auto rotated = [&c](std::span<const double> x) {
+      const double weights[] = {1.0, c.condition};
+      double vv = 0.0;
+      double vx = 0.0;
+      for (std::size_t i = 0; i < 2; ++i) {
+        vv += (1.0 + static_cast<double>(i)) * (1.0 + static_cast<double>(i));
+        vx += (1.0 + static_cast<double>(i)) * (x[i] - 1.0);
+      }
+      double sum = 0.0;
+      for (std::size_t i = 0; i < 2; ++i) {
+        const double y = (x[i] - 1.0) - 2 * (1.0 + static_cast<double>(i)) * vx / vv;
+        sum += weights[i] * y * y;
+      }
+      return sum;
+    };
+    const Options options = runToConvergence(1e-8, c.step, 100000);
+    const Result result = minimize(rotated, c.x0, options);
+    const std::string name = "condition " + std::to_string(c.condition) + ", step " + std::to_string(c.step);
+    EXPECT_EQ(result.status, Status::converged) << name;
+    EXPECT_LE(result.f, c.condition * 1e-16) << name;
+    EXPECT_LE(result.evaluations, 1000) << name;
   }
 }
 
