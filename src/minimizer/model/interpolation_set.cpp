@@ -124,6 +124,7 @@ bool InterpolationSet::oldPointsFavourKeptCurvature(std::span<const double> valu
   double keptMisses = 0.0;
   double freshMisses = 0.0;
   for (std::size_t i = 0; i < count_; ++i) {
+    reachEveryFewRows(checkpoint_, i);
     if (!std::isfinite(values_[i])) {
       continue;
     }
@@ -182,6 +183,7 @@ std::size_t InterpolationSet::lowestValue() const {
 
 void InterpolationSet::modelMissesAlongAxes(std::span<const double> values) {
   for (std::size_t j = 0; j < count_; ++j) {
+    reachEveryFewRows(checkpoint_, j);
     double change = 0.0;
     if (j > 0) {
       const std::size_t k = (j - 1) / 2;
