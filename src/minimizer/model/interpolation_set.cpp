@@ -256,9 +256,7 @@ std::size_t InterpolationSet::chooseReplacement(std::span<const double> trial, d
 
 void InterpolationSet::replace(std::size_t t, std::span<const double> point, double value) {
   const bool improves = lower(value, bestValue());
-  for (std::size_t k = 0; k < vars_; ++k) {
-    displacement_[k] = point[k] - points_(opt_, k);
-  }
+  takeDisplacementFromBest(point);
   if (value == -infinity || overflowed_) {
     // The run ends here, or the set is placed afresh about x_opt: only x_opt
     // matters.
@@ -327,9 +325,7 @@ void InterpolationSet::checkAccuracy() {
   reach(checkpoint_);
   nextCheck_ = (nextCheck_ + 1) % count_;
   const std::size_t j = nextCheck_;
-  for (std::size_t k = 0; k < vars_; ++k) {
-    displacement_[k] = points_(j, k) - points_(opt_, k);
-  }
+  takeDisplacementFromBest(points_.row(j));
   lagrangeValuesAlong(displacement_);
   double error = 0.0;
   for (std::size_t i = 0; i < count_; ++i) {
@@ -534,13 +530,17 @@ double InterpolationSet::valueSpread(std::size_t centre) const {
   return largest;
 }
 
+void InterpolationSet::takeDisplacementFromBest(std::span<const double> point) {
+  for (std::size_t k = 0; k < vars_; ++k) {
+    displacement_[k] = point[k] - points_(opt_, k);
+  }
+}
+
 // Writes the values of all Lagrange functions at point to lagrangeValues_
 // and returns Powell's β for it, so that replacing point t by it multiplies
 // the system's determinant by σ_t = α_t β + lagrangeValues_[t]².
 double InterpolationSet::lagrangeValuesAt(std::span<const double> point) {
-  for (std::size_t k = 0; k < vars_; ++k) {
-    displacement_[k] = point[k] - points_(opt_, k);
-  }
+  takeDisplacementFromBest(point);
   reach(checkpoint_);
   return lagrangeValuesAlong(displacement_);
 }

@@ -150,6 +150,8 @@ class InterpolationSet {
   void moveToExplicit(std::size_t t);
   void checkAccuracy();
   double valueSpread(std::size_t centre) const;
+  // displacement_ = point - x_opt.
+  void takeDisplacementFromBest(std::span<const double> point);
   double lagrangeValuesAt(std::span<const double> point);
   double lagrangeValuesAlong(std::span<const double> d);
   void remember(std::span<const double> point, double beta);
