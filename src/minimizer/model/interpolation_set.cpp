@@ -18,6 +18,18 @@ constexpr double interpolationTolerance = 1e-2;
 // log10(1/fraction) digits more to cancellation than they would about
 // x_opt (Powell's NEWUOA uses the same 1e-3 for its origin shifts).
 constexpr double baseShiftFraction = 1e-3;
+// A restart keeps the model's curvature across the axes only on clear
+// evidence, as sums of squares of misses at the old points: the fresh model
+// must miss them by more than this fraction of the spread of their values
+// (a millionth, in root mean square), as below it the misses are rounding,
+// and the kept one by less than keptMissFraction of that (about a thirtieth,
+// in root mean square). Without coupling the two differ by rounding and by
+// the updates' inexact interpolation, by factors up to a few hundred
+// (measured on separable quadratics of condition 1e12 from 1e8), and such
+// differences must not choose; where coupling matters the factor is 1e6 and
+// more.
+constexpr double roundingMissFraction = 1e-12;
+constexpr double keptMissFraction = 1e-3;
 // A Lagrange function off its cardinal values by more than this at a point
 // means the updated inverse no longer inverts W.
 constexpr double inverseTolerance = 1e-6;
@@ -112,7 +124,8 @@ bool InterpolationSet::restart(std::span<const double> values) {
 // Called with the new points in place and the old ones still described by
 // the base, their displacements and their values. The model interpolates
 // the old values, so the kept model misses them by its correction alone;
-// the fresh one by what it lacks across the axes. Values that are not
+// the fresh one by what it lacks across the axes. Misses and spread are sums
+// of squares over the old points. Values that are not
 // finite leave the choice to a fresh model, as start() would make.
 bool InterpolationSet::oldPointsFavourKeptCurvature(std::span<const double> values) {
   if (!allFinite(values)) {
@@ -123,11 +136,13 @@ bool InterpolationSet::oldPointsFavourKeptCurvature(std::span<const double> valu
   fitAlongAxes(pointRhs_, correctionFit_);
   double keptMisses = 0.0;
   double freshMisses = 0.0;
+  double spread = 0.0;
   for (std::size_t i = 0; i < count_; ++i) {
     reachEveryFewRows(checkpoint_, i);
     if (!std::isfinite(values_[i])) {
       continue;
     }
+    spread = spread + (values_[i] - values[0]) * (values_[i] - values[0]);
     double kept = correctionFit_.value;
     double fresh = freshFit_.value;
     for (std::size_t k = 0; k < vars_; ++k) {
@@ -138,7 +153,8 @@ bool InterpolationSet::oldPointsFavourKeptCurvature(std::span<const double> valu
     keptMisses = keptMisses + kept * kept;
     freshMisses = freshMisses + (values_[i] - fresh) * (values_[i] - fresh);
   }
-  return keptMisses < freshMisses;
+  const bool freshFallsShort = freshMisses > roundingMissFraction * spread;
+  return freshFallsShort && keptMisses < keptMissFraction * freshMisses;
 }
 
 // The quadratic through values[0] at point 0 and values[2k+1], values[2k+2]

@@ -63,8 +63,9 @@ class InterpolationSet {
   // its curvature across the axes, which such points cannot see. A fresh
   // model has none; the model kept, plus the least change that interpolates
   // the new values, has what it learnt. Both fit the new points alike and
-  // differ only across the axes, so the one that fits the old points (about
-  // to be replaced) better is taken. Returns whether the model was kept.
+  // differ only across the axes, so the old points (about to be replaced)
+  // decide: the model is kept when it fits them far better than the fresh
+  // one, which fits them short of rounding. Returns whether it was kept.
   // Costs O(m n) to choose, and O(m n²) when it keeps the model, for its
   // implicit Hessian; a restart evaluates 2n points, so O(n²) each.
   bool restart(std::span<const double> values);

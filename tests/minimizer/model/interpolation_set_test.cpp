@@ -137,15 +137,18 @@ TEST(InterpolationSet, TheModelLearnsCouplingFromNewPoints) {
 // what the model learnt of it when the old points bear it out, and drops
 // curvature that they deny.
 TEST(InterpolationSet, ARestartKeepsTheCouplingThatTheOldPointsBearOut) {
+  // Points off the axes, in every direction, until the model has learnt
+  // nearly all the coupling.
   InterpolationSet set(3);
   startAlongAxes(set, {0.0, 0.0, 0.0}, 0.5, &coupled);
-  const std::vector<std::vector<double>> trials{{0.3, 0.3, 0.0}, {0.0, 0.3, 0.3}, {0.3, -0.2, 0.25}};
-  for (const std::vector<double>& trial : trials) {
+  for (int k = 0; k < 60; ++k) {
+    const double turn = 2.399963 * k;  // the golden angle: no two directions alike
+    const std::vector<double> trial{0.3 * std::cos(turn), 0.3 * std::sin(turn), 0.3 * std::cos(1.7 * turn)};
     const double value = coupled(trial);
     set.replace(set.chooseReplacement(trial, value, 0.5), trial, value);
   }
   const double learnt = hessianError(set, coupledHessian);
-  ASSERT_LT(learnt, axesBlindError * 0.99);
+  ASSERT_LT(learnt, axesBlindError * 0.01);
   const std::vector<double> best(set.best().begin(), set.best().end());
   EXPECT_TRUE(set.restart(placeAlongAxes(set, best, 0.05, &coupled)));
   EXPECT_LT(hessianError(set, coupledHessian), learnt + 1e-9);

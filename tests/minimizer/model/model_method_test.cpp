@@ -344,6 +344,59 @@ TEST(ModelMethod, ConvergesOnRotatedIllConditionedQuadratics) {
   }
 }
 
+// A restart keeps the old model's curvature only when the old points show
+// it clearly. Kept on differences of rounding, on a separable quadratic from
+// a far start, stale coupling ended the run converged at F = 0.63; kept
+// across a region of NaN, whose points the old model never saw, it ended at
+// F = 1.1e6 on the region's edge.
+TEST(ModelMethod, KeepsCurvatureAtARestartOnlyOnClearEvidence) {
+  const auto separable = [](std::span<const double> x) {
+    double sum = 0.0;
+    for (std::size_t i = 0; i < x.size(); ++i) {
+      const double weight = std::pow(1e12, static_cast<double>(i) / static_cast<double>(x.size() - 1));
+      sum += weight * x[i] * x[i];
+    }
+    return sum;
+  };
+  // x reflected in the hyperplane normal to (1, 2, ..., n), then weighted from
+  // 1 to 1e8; not a number where x0 + x1 > 5, away from the minimum at 0.
+  const auto rotatedWithHole = [](std::span<const double> x) {
+    if (x[0] + x[1] > 5.0) {
+      return std::numeric_limits<double>::quiet_NaN();
+    }
+    double vv = 0.0;
+    double vx = 0.0;
+    for (std::size_t i = 0; i < x.size(); ++i) {
+      vv += (1.0 + static_cast<double>(i)) * (1.0 + static_cast<double>(i));
+      vx += (1.0 + static_cast<double>(i)) * x[i];
+    }
+    double sum = 0.0;
+    for (std::size_t i = 0; i < x.size(); ++i) {
+      const double y = x[i] - 2 * (1.0 + static_cast<double>(i)) * vx / vv;
+      sum += std::pow(1e8, static_cast<double>(i) / static_cast<double>(x.size() - 1)) * y * y;
+    }
+    return sum;
+  };
+  const auto spread = [](std::size_t vars, double scale) {
+    std::vector<double> x0(vars);
+    for (std::size_t i = 0; i < vars; ++i) {
+      x0[i] = scale * (1.0 + 0.1 * static_cast<double>(i));
+    }
+    return x0;
+  };
+  // Converged to eps = 1e-8 means F <= condition eps².
+  {
+    const Result result = minimize(separable, spread(10, 1e8), runToConvergence(1e-8, 1e-3, 100000));
+    EXPECT_EQ(result.status, Status::converged);
+    EXPECT_LE(result.f, 1e12 * 1e-16);
+  }
+  for (const double step : {1e-3, 1.0}) {
+    const Result result = minimize(rotatedWithHole, spread(5, -1e4), runToConvergence(1e-8, step, 100000));
+    EXPECT_EQ(result.status, Status::converged) << step;
+    EXPECT_LE(result.f, 1e8 * 1e-16) << step;
+  }
+}
+
 TEST(ModelMethod, WithoutAStepScalesEachVariableToItsStart) {
   const std::vector<double> x0{1000.0, 0.5, -3.0};
   const std::vector<double> units{512.0, 1.0, 2.0};
