@@ -106,6 +106,8 @@ bool InterpolationSet::restart(std::span<const double> values) {
   }
   takeValues(values);
   takeFreshPoints();
+  // The least change that makes the model interpolate the new values: about
+  // point 0, the old x_opt, at which the model is centred.
   opt_ = 0;
   inverse_.interpolate(pointRhs_, lambda_, mu_);
   addQuadratic(model_, lambda_, mu_);
@@ -125,8 +127,9 @@ bool InterpolationSet::restart(std::span<const double> values) {
 // the base, their displacements and their values. The model interpolates
 // the old values, so the kept model misses them by its correction alone;
 // the fresh one by what it lacks across the axes. Misses and spread are sums
-// of squares over the old points. Values that are not
-// finite leave the choice to a fresh model, as start() would make.
+// of squares over the old points. New values that are not finite leave the
+// choice to a fresh model, as start() would make. Leaves the kept model's
+// misses at the new points in pointRhs_, for restart() to interpolate.
 bool InterpolationSet::oldPointsFavourKeptCurvature(std::span<const double> values) {
   if (!allFinite(values)) {
     return false;
@@ -352,7 +355,7 @@ void InterpolationSet::checkAccuracy() {
   reach(checkpoint_);
   const double miss =
       std::fabs(model_.value + model_.change(displacement_, stepDots(displacement_), product_) - standInValue(j));
-  if (!(miss <= interpolationTolerance * valueSpread(opt_))) {
+  if (!(miss <= interpolationTolerance * valueSpread())) {
     rebuildModel();
   }
 }
@@ -537,11 +540,11 @@ std::size_t InterpolationSet::farthest(double& distance) const {
   return index;
 }
 
-// The largest |f_j - f_centre| over the points, with the stand-ins.
-double InterpolationSet::valueSpread(std::size_t centre) const {
+// The largest |f_j - f_opt| over the points, with the stand-ins.
+double InterpolationSet::valueSpread() const {
   double largest = 0.0;
   for (std::size_t j = 0; j < count_; ++j) {
-    largest = std::max(largest, std::fabs(standInValue(j) - standInValue(centre)));
+    largest = std::max(largest, std::fabs(standInValue(j) - standInValue(opt_)));
   }
   return largest;
 }

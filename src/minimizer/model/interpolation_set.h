@@ -14,6 +14,15 @@
 
 namespace powell {
 
+// A quadratic without terms across the axes: Q(c + d) = value + Σ slope_k d_k
+// + ½ Σ curvature_k d_k², as points placed along the axes determine it.
+struct AxisQuadratic {
+  explicit AxisQuadratic(std::size_t vars) : slope(vars), curvature(vars) {}
+  double value = 0.0;
+  Point slope;
+  Point curvature;
+};
+
 // The m = 2n + 1 points at which the model method knows f, their values, and
 // the quadratic model Q that interpolates them, kept about the best point
 // x_opt.
@@ -34,15 +43,6 @@ namespace powell {
 //
 // The points must start in the pattern of start(). All storage, O(m n)
 // numbers, is allocated at construction.
-// A quadratic without terms across the axes: Q(c + d) = value + Σ slope_k d_k
-// + ½ Σ curvature_k d_k², as points placed along the axes determine it.
-struct AxisQuadratic {
-  explicit AxisQuadratic(std::size_t vars) : slope(vars), curvature(vars) {}
-  double value = 0.0;
-  Point slope;
-  Point curvature;
-};
-
 class InterpolationSet {
  public:
   // checkpoint (null for none) is reached between the passes over all
@@ -150,7 +150,7 @@ class InterpolationSet {
   void modelMissesAlongAxes(std::span<const double> values);
   void moveToExplicit(std::size_t t);
   void checkAccuracy();
-  double valueSpread(std::size_t centre) const;
+  double valueSpread() const;
   // displacement_ = point - x_opt.
   void takeDisplacementFromBest(std::span<const double> point);
   double lagrangeValuesAt(std::span<const double> point);
