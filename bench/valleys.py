@@ -9,7 +9,7 @@ condition c, every start and every first step (0: the method's own choice,
 NLopt's default for NEWUOA), both solvers run side by side to eps = 1e-8
 (the model method's final radius, NEWUOA's absolute x tolerance) within
 100,000 evaluations. A run counts as solved when F <= c·eps², what converging
-to eps means on this function. Prints a Markdown table per condition: solved
+to eps means on this function. Prints a Markdown table, a row per condition: solved
 runs and median evaluations of each, and the median of the ratios of their
 evaluations run by run. Without NLopt's module only the model method runs.
 
