@@ -26,8 +26,8 @@ double separable(std::span<const double> x) {
 // The same with coupling terms the axes cannot see.
 double coupled(std::span<const double> x) { return separable(x) + 1.5 * x[0] * x[1] - 0.5 * x[1] * x[2]; }
 const std::vector<std::vector<double>> coupledHessian{{2.0, 1.5, 0.0}, {1.5, 6.0, -0.5}, {0.0, -0.5, 1.0}};
-// How far a Hessian without coupling is from it.
-const double axesBlindError = 1.5 * std::sqrt(2.0) + 0.5 * std::sqrt(2.0);
+// How far a Hessian without coupling is from it, in the Frobenius norm.
+const double axesBlindError = std::sqrt(2.0 * 1.5 * 1.5 + 2.0 * 0.5 * 0.5);
 
 // Places x0 and x0 ± h along each axis, as the model method does, and
 // returns f's values there.
@@ -130,7 +130,7 @@ TEST(InterpolationSet, TheModelLearnsCouplingFromNewPoints) {
     EXPECT_LE(next, error + 1e-12);
     error = next;
   }
-  EXPECT_LT(error, axesBlindError * 0.99);  // below the coupling it started without
+  EXPECT_LT(error, 1.5 * std::sqrt(2.0) * 0.99);  // below the coupling it started without
 }
 
 // Points placed afresh along the axes cannot see coupling: a restart keeps
