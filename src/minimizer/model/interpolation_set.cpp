@@ -113,8 +113,7 @@ bool InterpolationSet::restart(std::span<const double> values) {
   addQuadratic(model_, lambda_, mu_);
   const std::size_t lowest = lowestValue();
   if (lowest != 0) {
-    const std::span<const double> y = displacements_.row(lowest);
-    std::copy(y.begin(), y.end(), displacement_.begin());
+    takeDisplacementFromBest(points_.row(lowest));
     reach(checkpoint_);
     model_.recentre(displacement_, stepDots(displacement_), product_);
     opt_ = lowest;

@@ -184,10 +184,6 @@ constexpr double rhoLastStepBelow = 16.0;
 // NaN counts as the largest value, so comparisons order every value.
 double ordered(double value) { return std::isnan(value) ? infinity : value; }
 
-bool allFinite(std::span<const double> x) {
-  return std::all_of(x.begin(), x.end(), [](double v) { return std::isfinite(v); });
-}
-
 // The least displacement of coordinates of this magnitude that is more than
 // rounding.
 double resolution(double magnitude) { return resolutionUlps * std::numeric_limits<double>::epsilon() * magnitude; }
