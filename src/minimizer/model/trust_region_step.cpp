@@ -167,9 +167,10 @@ TrustRegionSolver::PassEnd TrustRegionSolver::conjugateGradientPass(const Quadra
       return PassEnd::metBound;
     }
     const double rrNext = dot(residual_, residual_);
-    const double room = radius - std::sqrt(dot(d, d));
-    if (!(fall > negligibleReductionFraction * reduction_) &&
-        !(std::sqrt(rrNext) * room > unexhaustedGainFactor * reduction_)) {
+    // The first-order bound on what the gradient left can gain within the
+    // radius; only asked for once the fall itself has become negligible.
+    const auto gainLeft = [&] { return std::sqrt(rrNext) * (radius - std::sqrt(dot(d, d))); };
+    if (!(fall > negligibleReductionFraction * reduction_) && !(gainLeft() > unexhaustedGainFactor * reduction_)) {
       return PassEnd::converged;
     }
     const double beta = rrNext / rr;
