@@ -75,19 +75,26 @@ def run_newuoa(nlopt, f, x0, step):
     return opt.last_optimum_value(), calls[0]
 
 
-def main():
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+def import_powell(description):
+    """The powell package over the libpowell that --library names, or that
+    the package finds by itself."""
+    parser = argparse.ArgumentParser(description=description)
     parser.add_argument("--library", help="libpowell to load (default: as the package finds it)")
     args = parser.parse_args()
     if args.library:
         os.environ["POWELL_LIBRARY"] = args.library
     sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "python"))
+    import powell
+    return powell
+
+
+def main():
+    powell = import_powell(__doc__.splitlines()[0])
     try:
         import nlopt
     except ImportError:
         nlopt = None
         print("NEWUOA not run: NLopt's Python module is not installed (Debian: python3-nlopt)\n")
-    import powell
 
     print("| c | model solved | model median evaluations | NEWUOA solved | NEWUOA median evaluations"
           " | model ÷ NEWUOA (median of ratios) |")
