@@ -27,7 +27,8 @@ NLOPT_SEED = 1  # PRAXIS takes random steps; a fixed seed repeats runs
 
 def ripple(x):
     phase = 32.0 * sum(abs(v) for v in x)
-    fraction = phase - float(int(phase))
+    whole = float(int(phase)) if phase < 2.0 ** 52 else phase  # doubles from 2^52 up are whole
+    fraction = phase - whole
     distance = 0.5 - fraction if fraction < 0.5 else fraction - 0.5
     return 4.0 * distance - 1.0
 

@@ -11,7 +11,9 @@ static double ripple(const double* x, int32_t n) {
     norm1 += x[i] < 0.0 ? -x[i] : x[i];
   }
   const double phase = 32.0 * norm1;
-  const double fraction = phase - (double)(long long)phase;
+  /* Doubles from 2^52 up are whole, and the cast would overflow further up. */
+  const double whole = phase < 4503599627370496.0 ? (double)(long long)phase : phase;
+  const double fraction = phase - whole;
   const double distance = fraction < 0.5 ? 0.5 - fraction : fraction - 0.5;
   return 4.0 * distance - 1.0;
 }
