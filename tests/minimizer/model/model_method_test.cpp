@@ -128,6 +128,24 @@ double shiftedSphere(std::span<const double> x) {
   return sum;
 }
 
+// x - shift reflected in the hyperplane normal to (1, 2, ..., n), then
+// weighted from 1 to `condition` in geometric steps: a quadratic of that
+// condition whose axes are none of the coordinate axes, minimum 0 at shift.
+double reflectedQuadratic(std::span<const double> x, double shift, double condition) {
+  double vv = 0.0;
+  double vx = 0.0;
+  for (std::size_t i = 0; i < x.size(); ++i) {
+    vv += (1.0 + static_cast<double>(i)) * (1.0 + static_cast<double>(i));
+    vx += (1.0 + static_cast<double>(i)) * (x[i] - shift);
+  }
+  double sum = 0.0;
+  for (std::size_t i = 0; i < x.size(); ++i) {
+    const double y = (x[i] - shift) - 2 * (1.0 + static_cast<double>(i)) * vx / vv;
+    sum += std::pow(condition, static_cast<double>(i) / static_cast<double>(x.size() - 1)) * y * y;
+  }
+  return sum;
+}
+
 // Far starts with first steps small or large beside the distance to go:
 // the points left behind make the interpolation system ill-conditioned,
 // and the method must not call that convergence.
@@ -240,10 +258,6 @@ TEST(ModelMethod, HonoursTheEvaluationBudget) {
   }
 }
 
-// Without a step, each variable is measured in units of its start's
-// magnitude, the power of 2 in (s/2, s] for s = max(1, |x0_i|): the first
-// points lie a tenth of that unit from x0, and a far start is solved as fast
-// as a near one in those units.
 // Without a step, a start whose coordinates differ by powers of ten gives
 // the model a Hessian of condition up to the square of their ratio, and its
 // trust-region steps must still reach across the radius: cut short once the
@@ -320,21 +334,7 @@ TEST(ModelMethod, ConvergesOnRotatedIllConditionedQuadratics) {
       {1e10, 0.0, {1e4, 1e4}},  {1e10, 100.0, {1e4, 1e4}}, {1e10, 1.0, {3.0, -7.0}},
   };
   for (const Case& c : cases) {
-    const auto rotated = [&c](std::span<const double> x) {
-      const double weights[] = {1.0, c.condition};
-      double vv = 0.0;
-      double vx = 0.0;
-      for (std::size_t i = 0; i < 2; ++i) {
-        vv += (1.0 + static_cast<double>(i)) * (1.0 + static_cast<double>(i));
-        vx += (1.0 + static_cast<double>(i)) * (x[i] - 1.0);
-      }
-      double sum = 0.0;
-      for (std::size_t i = 0; i < 2; ++i) {
-        const double y = (x[i] - 1.0) - 2 * (1.0 + static_cast<double>(i)) * vx / vv;
-        sum += weights[i] * y * y;
-      }
-      return sum;
-    };
+    const auto rotated = [&c](std::span<const double> x) { return reflectedQuadratic(x, 1.0, c.condition); };
     const Options options = runToConvergence(1e-8, c.step, 100000);
     const Result result = minimize(rotated, c.x0, options);
     const std::string name = "condition " + std::to_string(c.condition) + ", step " + std::to_string(c.step);
@@ -358,24 +358,13 @@ TEST(ModelMethod, KeepsCurvatureAtARestartOnlyOnClearEvidence) {
     }
     return sum;
   };
-  // x reflected in the hyperplane normal to (1, 2, ..., n), then weighted from
-  // 1 to 1e8; not a number where x0 + x1 > 5, away from the minimum at 0.
+  // Condition 1e8 off the axes, not a number where x0 + x1 > 5, away from
+  // the minimum at 0.
   const auto rotatedWithHole = [](std::span<const double> x) {
     if (x[0] + x[1] > 5.0) {
       return std::numeric_limits<double>::quiet_NaN();
     }
-    double vv = 0.0;
-    double vx = 0.0;
-    for (std::size_t i = 0; i < x.size(); ++i) {
-      vv += (1.0 + static_cast<double>(i)) * (1.0 + static_cast<double>(i));
-      vx += (1.0 + static_cast<double>(i)) * x[i];
-    }
-    double sum = 0.0;
-    for (std::size_t i = 0; i < x.size(); ++i) {
-      const double y = x[i] - 2 * (1.0 + static_cast<double>(i)) * vx / vv;
-      sum += std::pow(1e8, static_cast<double>(i) / static_cast<double>(x.size() - 1)) * y * y;
-    }
-    return sum;
+    return reflectedQuadratic(x, 0.0, 1e8);
   };
   const auto spread = [](std::size_t vars, double scale) {
     std::vector<double> x0(vars);
@@ -397,6 +386,10 @@ TEST(ModelMethod, KeepsCurvatureAtARestartOnlyOnClearEvidence) {
   }
 }
 
+// Without a step, each variable is measured in units of its start's
+// magnitude, the power of 2 in (s/2, s] for s = max(1, |x0_i|): the first
+// points lie a tenth of that unit from x0, and a far start is solved as fast
+// as a near one in those units.
 TEST(ModelMethod, WithoutAStepScalesEachVariableToItsStart) {
   const std::vector<double> x0{1000.0, 0.5, -3.0};
   const std::vector<double> units{512.0, 1.0, 2.0};
