@@ -19,7 +19,8 @@
 // ρ, a lower bound on Δ, is the resolution of the search: it falls from
 // rho_beg to rho_end when steps of length about ρ no longer pay.
 // A trust-region step whose predicted fall is below the median of the last
-// model errors counts as failed unless it gained more than twice that median:
+// model errors (those of longer steps scaled down to its length) counts as
+// failed unless it gained more than twice that median:
 // the model cannot resolve such falls, and under noise in the values small
 // gains are luck, which would keep the radius at a scale where only noise is
 // left to find; a gain well beyond the errors is real, and on smooth
@@ -291,8 +292,9 @@ class ModelSearch {
   void storeBest();
   void noteEvaluation(double value);
   void completeIteration();
-  void recordModelError(double value, double modelValue);
+  void recordModelError(double value, double modelValue, double stepLength);
   double typicalModelError() const;
+  double typicalModelErrorOver(double stepLength) const;
   bool modelTrusted(double leastCurvature) const;
   double updatedRadius(double ratio, double stepLength) const;
   // Δ stays finite, so that shrinking it always makes progress, however far
@@ -326,6 +328,7 @@ class ModelSearch {
   double lastPredictedFall_ = 0.0;    // of the last trust-region step evaluated
   std::size_t errorsOfThisSet_ = 0;   // model errors recorded since the points were placed afresh
   std::array<double, trustedErrorCount> recentErrors_{};
+  std::array<double, trustedErrorCount> recentErrorSteps_{};  // the step lengths they were measured over
   std::size_t evaluationsAtRho_ = 0;
   int risesSinceSuccess_ = 0;           // trust-region steps that raised f since one succeeded
   bool rebuiltAtRho_ = false;           // whether the model was rebuilt at this ρ
@@ -548,11 +551,11 @@ ModelSearch::Verdict ModelSearch::trustRegionIteration() {
   lastStepLength_ = length;
   const double before = set_.bestValue();
   const double value = evaluate(trial_);
-  const double typicalError = typicalModelError();
+  const double typicalError = typicalModelErrorOver(length);
   lastPredictedFall_ = predictedFall;
   const double fall = ordered(before) - ordered(value);
   const bool luck = predictedFall < typicalError && !(fall > significantFallErrors * typicalError);
-  recordModelError(value, set_.model().value - predictedFall);
+  recordModelError(value, set_.model().value - predictedFall, length);
   const double ratio = fall / predictedFall;
   const double judged = std::isnan(ratio) ? -1.0 : luck ? std::min(ratio, 0.0) : ratio;
   delta_ = updatedRadius(judged, length);
@@ -583,9 +586,11 @@ double ModelSearch::updatedRadius(double ratio, double stepLength) const {
   return snapped(std::max(0.5 * delta_, 2.0 * stepLength));
 }
 
-void ModelSearch::recordModelError(double value, double modelValue) {
+void ModelSearch::recordModelError(double value, double modelValue, double stepLength) {
   ++errorsOfThisSet_;
   std::rotate(recentErrors_.begin(), recentErrors_.begin() + 1, recentErrors_.end());
+  std::rotate(recentErrorSteps_.begin(), recentErrorSteps_.begin() + 1, recentErrorSteps_.end());
+  recentErrorSteps_.back() = stepLength;
   const double error = std::fabs(value - modelValue);
   recentErrors_.back() = std::isnan(error) ? infinity : error;
 }
@@ -593,10 +598,22 @@ void ModelSearch::recordModelError(double value, double modelValue) {
 // The median of the last model errors: how far values have recently strayed
 // from the model's predictions, whether from its own inaccuracy or from noise
 // in f.
-double ModelSearch::typicalModelError() const {
-  std::array<double, trustedErrorCount> sorted = recentErrors_;
-  std::sort(sorted.begin(), sorted.end());
-  return sorted[trustedErrorCount / 2];
+double ModelSearch::typicalModelError() const { return typicalModelErrorOver(infinity); }
+
+// The same median for a step of the given length, each error measured over a
+// longer step scaled down in proportion: a smooth function's model errs at
+// least in proportion to the step, so one rough long step must not make the
+// shorter ones after it look like luck, while noise, which errs alike at
+// every length, shows again in the errors those shorter steps measure.
+double ModelSearch::typicalModelErrorOver(double stepLength) const {
+  std::array<double, trustedErrorCount> scaled = recentErrors_;
+  for (std::size_t i = 0; i < trustedErrorCount; ++i) {
+    if (recentErrorSteps_[i] > stepLength) {
+      scaled[i] *= stepLength / recentErrorSteps_[i];
+    }
+  }
+  std::sort(scaled.begin(), scaled.end());
+  return scaled[trustedErrorCount / 2];
 }
 
 // Only on errors of its own: after a restart, the errors of the model before
@@ -627,7 +644,7 @@ bool ModelSearch::geometryIteration() {
   }
   const double modelValue = set_.model().value + set_.modelChange(step_);
   const double value = evaluate(trial_);
-  recordModelError(value, modelValue);
+  recordModelError(value, modelValue, std::sqrt(dot(step_, step_)));
   set_.replace(farthest, trial_, value);
   noteEvaluation(value);
   return true;
