@@ -17,7 +17,9 @@
 // and the model carry far more curvature than the current points call for,
 // it is rebuilt from them alone.
 // ρ, a lower bound on Δ, is the resolution of the search: it falls from
-// rho_beg to rho_end when steps of length about ρ no longer pay.
+// rho_beg to rho_end when steps of length about ρ no longer pay, or after 2m
+// failed trust-region steps at it with none succeeding, however the geometry
+// steps renewed the points.
 // A trust-region step whose predicted fall is below the median of the last
 // model errors (those of longer steps scaled down to its length) counts as
 // failed unless it gained more than twice that median:
@@ -170,6 +172,12 @@ constexpr double significantFallErrors = 2.0;
 // an ill-conditioned function, learnt slowly, is not thrown away again and
 // again.
 constexpr int risesBeforeRebuild = 4;
+// After this many failed trust-region steps per interpolation point at one ρ
+// with none succeeding, geometry steps have had the chance to renew every
+// point twice: a model that still predicts no fall it delivers will not learn
+// to at this resolution, and ρ falls (or the run ends) rather than creep on
+// with gains of a few hundred roundings as x_opt drifts.
+constexpr double failedStepsPerPoint = 2.0;
 constexpr double staleCurvatureFactor = 2.0;
 // A model whose recent errors exceed the fall it last predicted by this
 // factor says nothing about f at this ρ: lowering ρ on its word would leave
@@ -274,6 +282,9 @@ class ModelSearch {
   void initialise();
   double initialOffset(std::size_t k, bool second, double centre, double h) const;
   bool needsRestart() const;
+  bool stalled() const {
+    return static_cast<double>(failuresSinceSuccess_) > failedStepsPerPoint * static_cast<double>(set_.size());
+  }
   bool modelAdrift() const;
   void restartAroundBest();
   void leaveOverflowedSet();
@@ -330,6 +341,7 @@ class ModelSearch {
   std::array<double, trustedErrorCount> recentErrors_{};
   std::array<double, trustedErrorCount> recentErrorSteps_{};  // the step lengths they were measured over
   std::size_t evaluationsAtRho_ = 0;
+  std::size_t failuresSinceSuccess_ = 0;  // trust-region steps at this ρ judged failed since one succeeded
   int risesSinceSuccess_ = 0;           // trust-region steps that raised f since one succeeded
   bool rebuiltAtRho_ = false;           // whether the model was rebuilt at this ρ
   bool restartedAtRho_ = false;         // whether the set was placed afresh at this ρ
@@ -420,7 +432,7 @@ MethodOutcome ModelSearch::run(Point& x) {
       continue;
     }
     if (verdict == Verdict::checkGeometry) {
-      if (geometryIteration()) {
+      if (!stalled() && geometryIteration()) {
         continue;
       }
       // A step longer than ρ failed, or Δ is still above ρ: try again at
@@ -563,6 +575,7 @@ ModelSearch::Verdict ModelSearch::trustRegionIteration() {
   if (replaced < set_.size()) {
     set_.replace(replaced, trial_, value);
   }
+  failuresSinceSuccess_ = judged < poorRatio ? failuresSinceSuccess_ + 1 : 0;
   if (judged < 0.0) {
     ++risesSinceSuccess_;
   } else if (judged >= poorRatio) {
@@ -675,6 +688,7 @@ void ModelSearch::reduceRadiusOrFinish() {
   delta_ = std::max(0.5 * rho_, next);
   rho_ = next;
   evaluationsAtRho_ = 0;
+  failuresSinceSuccess_ = 0;
   rebuiltAtRho_ = false;
   restartedAtRho_ = false;
   completeIteration();
