@@ -172,13 +172,13 @@ constexpr double significantFallErrors = 2.0;
 // an ill-conditioned function, learnt slowly, is not thrown away again and
 // again.
 constexpr int risesBeforeRebuild = 4;
+constexpr double staleCurvatureFactor = 2.0;
 // After this many failed trust-region steps per interpolation point at one ρ
 // with none succeeding, geometry steps have had the chance to renew every
 // point twice: a model that still predicts no fall it delivers will not learn
 // to at this resolution, and ρ falls (or the run ends) rather than creep on
 // with gains of a few hundred roundings as x_opt drifts.
 constexpr double failedStepsPerPoint = 2.0;
-constexpr double staleCurvatureFactor = 2.0;
 // A model whose recent errors exceed the fall it last predicted by this
 // factor says nothing about f at this ρ: lowering ρ on its word would leave
 // the run creeping, or converged, far from the minimum. Errors that large
