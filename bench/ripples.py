@@ -17,6 +17,7 @@ are left out.
 """
 import sys
 
+from profiles import optional
 from valleys import counted, import_powell
 
 TOLERANCE = 1e-6
@@ -77,13 +78,6 @@ def nlopt_runner(nlopt, numpy, algorithm):
             pass
         return opt.last_optimum_value(), calls[0]
     return run
-
-
-def optional(name):
-    try:
-        return __import__(name, fromlist=["_"])
-    except ImportError:
-        return None
 
 
 def main():
