@@ -132,16 +132,21 @@ struct Options {
   // may set it.
   const std::atomic<int>* stopRequest = nullptr;
 
-  // A resumed run: the evaluations an earlier run of the same problem made,
+  // A resumed run: the evaluations earlier runs of the same objective made,
   // in call order, as points of n coordinates one after another in
-  // replayPoints and their values in replayValues. While each call's point
-  // equals the next recorded point bit for bit, the recorded value is taken
-  // instead of calling the objective; from the first point that differs, or
-  // past the last record, the objective is called. The run is then the
-  // earlier run continued: replayed calls count as its own for the budgets,
-  // the target, onEvaluation and Result::evaluations. Empty for none.
+  // replayPoints and their values in replayValues. From record replayFrom
+  // on, while each call's point equals the next record's bit for bit, that
+  // record's value is taken instead of calling the objective: a run with the
+  // same settings is then the recorded run continued. Once a point differs,
+  // or the records run out, a call whose point equals a recorded one bit for
+  // bit still takes a value: the earliest record of that point that no call
+  // has taken yet, whichever run made it; the objective is called for the
+  // rest. Each record answers one call at most. Recorded calls count as the
+  // run's own for the budgets, the target, onEvaluation and
+  // Result::evaluations. Empty for none.
   std::vector<double> replayPoints;
   std::vector<double> replayValues;
+  std::size_t replayFrom = 0;
 
   // Called after every completed iteration; empty for none.
   std::function<Control(const IterationReport&)> onIteration;
@@ -215,8 +220,8 @@ void checkBounds(std::span<const double> x0, std::span<const double> lower, std:
 
 // Minimises objective from x0. Throws std::invalid_argument for an empty x0,
 // bounds of the wrong length, a lower bound above its upper bound (or NaN),
-// an x0 outside the box, or replayPoints that are not n coordinates for each
-// of replayValues;
+// an x0 outside the box, replayPoints that are not n coordinates for each
+// of replayValues, or a replayFrom past the last record;
 // exceptions thrown by the objective or a callback pass through unchanged.
 Result minimize(ObjectiveRef objective, std::vector<double> x0, const Options& options = {});
 

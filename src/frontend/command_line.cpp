@@ -18,7 +18,7 @@ constexpr Flag flags[] = {
     {"--help", &ToolOptions::help},         {"-h", &ToolOptions::help},
     {"--version", &ToolOptions::version},   {"--list-methods", &ToolOptions::listMethods},
     {"--json", &ToolOptions::json},         {"--progress", &ToolOptions::progress},
-    {"--verbose", &ToolOptions::verbose},
+    {"--verbose", &ToolOptions::verbose},   {"--recheck-objective", &ToolOptions::recheckObjective},
 };
 
 // The options that take a value, and what each makes of it.
@@ -195,6 +195,7 @@ CommandLine parseCommandLine(int argc, const char* const* argv) {
       break;
     }
     index = readOption(argc, argv, index, commandLine.options);
+    commandLine.options.anyOption = true;
   }
   commandLine.firstRunArgument = index;
   return commandLine;
@@ -232,8 +233,12 @@ std::string helpText() {
          "      --max-time S    stop after S seconds of wall-clock time\n"
          "      --target F      stop once a value <= F is found\n"
          "      --json          print one JSON object instead of the transcript\n"
-         "      --history FILE  write every evaluation to FILE as CSV\n"
-         "      --resume FILE   continue the run whose --history is FILE\n"
+         "      --history FILE  write every evaluation to FILE as CSV (locked while\n"
+         "                      the run lasts)\n"
+         "      --resume FILE   take the values recorded in the --history FILE of\n"
+         "                      earlier runs; with --history FILE, continue it\n"
+         "      --recheck-objective  with --resume, accept a rebuilt LIB that gives\n"
+         "                      the first recorded value again, bit for bit\n"
          "      --progress      write the iteration lines to standard error\n"
          "      --verbose       after a load failure, also print the loader's reason\n"
          "\n"

@@ -19,6 +19,8 @@ struct ToolOptions {
   bool verbose = false;        // the loader's own reason after a load failure
   std::string historyPath;     // CSV of every evaluation; empty for none
   std::string resumePath;      // an earlier run's history to continue; empty for none
+  bool recheckObjective = false;
+  bool anyOption = false;      // any option at all was given (not just "--")  // --resume: accept another build that gives the recorded value again
   // The minimisation's own settings, in the library's one struct: the
   // options fill the budgets, target, method and bounds, and the run's
   // trailing numbers eps, maxIter and step.

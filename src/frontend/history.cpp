@@ -1,11 +1,9 @@
 #include "frontend/history.h"
 
-#include <cerrno>
+#include <bit>
 #include <charconv>
 #include <cmath>
-#include <cstring>
-#include <filesystem>
-#include <system_error>
+#include <utility>
 
 #include "frontend/number_text.h"
 #include "frontend/output_error.h"
@@ -13,19 +11,25 @@
 namespace powell {
 namespace {
 
-// Large enough that a write to the file is rare next to a cheap evaluation.
-constexpr std::size_t historyBufferBytes = 1 << 20;
-// A call at least this slow has its row written before the next call
-// starts: one write beside it costs nothing that shows.
+// Large enough that the run never waits for the writer behind a cheap
+// objective: at 40 ns a call, a fiftieth of a second of rows of a few
+// variables.
+constexpr std::size_t smallestRingBytes = std::size_t{1} << 22;
+// How long a row of a fast call can wait for the writer: what a kill can
+// cost besides the call in flight.
+constexpr auto writeInterval = std::chrono::milliseconds(20);
+// A call at least this slow has its row written by the run itself before
+// the next call starts, unless the writer is at the file just then: one
+// write beside such a call costs nothing that shows.
 constexpr auto slowCall = std::chrono::milliseconds(1);
-// The rows of faster calls wait at most this long in the buffer; this is
-// what a crash can cost besides the call in flight.
-constexpr auto flushInterval = std::chrono::milliseconds(100);
+// The writer asks the system to put the rows on the disk this often, and
+// once at the end: what a power cut can cost at most.
+constexpr auto syncInterval = std::chrono::seconds(5);
 
-OutputError historyError(const std::string& path, const char* what, int error) {
-  return OutputError("could not " + std::string(what) + " history file " + path + ": " +
-                     (error != 0 ? std::strerror(error) : "write error"));
-}
+// The writer of the history being written, for a signal handler: set when
+// the writer starts, cleared before it stops.
+std::atomic<std::atomic<int>*> liveFinalSignal{nullptr};
+std::atomic<std::atomic<bool>*> liveFinalDone{nullptr};
 
 template <typename Integer>
 char* writeInteger(char* at, Integer value) {
@@ -41,49 +45,73 @@ char* writeNumber(char* at, double value) {
   return writeRoundTrip(at, value);
 }
 
+std::size_t longestRow(std::size_t vars) { return (vars + 3) * (roundTripBufferSize + 2) + 1; }
+
+OutputError historyError(const std::string& path, const char* what, int error) {
+  return OutputError("could not " + std::string(what) + " history file " + path + ": " +
+                     (error != 0 ? AppendFile::errorText(error) : "write error"));
+}
+
 }  // namespace
 
-HistoryFile::HistoryFile(const std::string& path, std::size_t vars)
-    : path_(path), buffer_(historyBufferBytes), row_((vars + 3) * (roundTripBufferSize + 2) + 1) {
-  open("wb");
+HistoryFile::HistoryFile(std::string path) : path_(std::move(path)) {
+  if (file_.open(path_, false) == AppendFile::Opened::lockedByAnother) {
+    throw HistoryInUse("history file " + path_ + " is being written by another run; name another file");
+  }
+}
+
+HistoryFile::~HistoryFile() { stopWriter(); }
+
+void HistoryFile::stopWriter() {
+  if (!writer_.joinable()) {
+    return;
+  }
+  liveFinalSignal.store(nullptr);
+  liveFinalDone.store(nullptr);
+  closing_.store(true);
+  wake_.notify_one();
+  writer_.join();
+}
+
+void HistoryFile::openCreating() {
+  if (!file_.isOpen() && file_.open(path_, true) == AppendFile::Opened::lockedByAnother) {
+    throw HistoryInUse("history file " + path_ + " is being written by another run; name another file");
+  }
+}
+
+void HistoryFile::startAfresh(std::size_t vars) {
+  openCreating();
   std::string header = "evaluation,iteration,f";
   for (std::size_t i = 0; i < vars; ++i) {
     header += ",x" + std::to_string(i);
   }
   header += '\n';
-  if (std::fputs(header.c_str(), file_) == EOF) {
-    noteError(errno);
+  if (const int error = file_.truncate(0); error != 0) {
+    throw historyError(path_, "open", error);
   }
-  flush(Clock::now());
+  noteError(file_.write(header.data(), header.size()));
+  startWriter(vars);
 }
 
-HistoryFile::HistoryFile(const std::string& path, KeptBytes kept)
-    : path_(path), buffer_(historyBufferBytes) {
-  std::error_code failure;
-  std::filesystem::resize_file(path, kept.count, failure);
-  if (failure) {
-    throw historyError(path_, "open", failure.value());
+void HistoryFile::continueAfter(std::uint64_t completeEnd, std::size_t vars) {
+  openCreating();
+  if (const int error = file_.truncate(completeEnd); error != 0) {
+    throw historyError(path_, "open", error);
   }
-  open("ab");
-  lastRow_ = lastFlush_ = Clock::now();
+  startWriter(vars);
 }
 
-void HistoryFile::open(const char* mode) {
-  file_ = std::fopen(path_.c_str(), mode);
-  if (file_ == nullptr) {
-    throw historyError(path_, "open", errno);
-  }
-  std::setvbuf(file_, buffer_.data(), _IOFBF, buffer_.size());
-}
-
-HistoryFile::~HistoryFile() {
-  if (file_ != nullptr) {
-    std::fclose(file_);
-  }
+void HistoryFile::startWriter(std::size_t vars) {
+  row_.resize(longestRow(vars));
+  ring_ = std::make_unique<RowRing>(std::max(smallestRingBytes, std::bit_ceil(4 * row_.size())));
+  lastRow_ = std::chrono::steady_clock::now();
+  writer_ = std::thread([this] { writerLoop(); });
+  liveFinalDone.store(&finalDone_);
+  liveFinalSignal.store(&finalSignal_);
 }
 
 void HistoryFile::write(std::int64_t evaluation, std::int32_t iteration, double f, std::span<const double> x) {
-  const std::size_t longest = (x.size() + 3) * (roundTripBufferSize + 2) + 1;
+  const std::size_t longest = longestRow(x.size());
   if (row_.size() < longest) {
     row_.resize(longest);
   }
@@ -98,50 +126,93 @@ void HistoryFile::write(std::int64_t evaluation, std::int32_t iteration, double 
   }
   *at++ = '\n';
   const auto length = static_cast<std::size_t>(at - row_.data());
-  if (std::fwrite(row_.data(), 1, length, file_) != length) {
-    noteError(errno);
+  // Full only behind an objective far faster than the file: the run waits
+  // for the writer, as it would for a buffered write.
+  while (!ring_->fits(length)) {
+    wake_.notify_one();
+    std::this_thread::yield();
   }
-  const Clock::time_point now = Clock::now();
-  if (now - lastRow_ >= slowCall || now - lastFlush_ >= flushInterval) {
-    flush(now);
+  if (ring_->put(row_.data(), length) > ring_->capacity() / 2) {
+    wake_.notify_one();
+  }
+  const auto now = std::chrono::steady_clock::now();
+  if (now - lastRow_ >= slowCall) {
+    std::unique_lock<std::mutex> file(fileMutex_, std::try_to_lock);
+    if (file.owns_lock()) {
+      writeWaiting();
+    } else {
+      wake_.notify_one();
+    }
   }
   lastRow_ = now;
 }
 
-void HistoryFile::cutTo(std::uint64_t bytes) {
-  flush(Clock::now());
-  std::error_code failure;
-  std::filesystem::resize_file(path_, bytes, failure);
-  if (failure) {
-    noteError(failure.value());
-  }
+bool HistoryFile::writeWaiting() {
+  return ring_->drain([this](const char* bytes, std::size_t size) {
+    if (firstError_.load(std::memory_order_relaxed) == 0) {
+      noteError(file_.write(bytes, size));
+    }
+  });
 }
 
-void HistoryFile::flush(Clock::time_point now) {
-  if (std::fflush(file_) != 0) {
-    noteError(errno);
+void HistoryFile::writerLoop() {
+  auto lastSync = std::chrono::steady_clock::now();
+  bool unsynced = false;
+  while (true) {
+    {
+      std::unique_lock<std::mutex> lock(wakeMutex_);
+      wake_.wait_for(lock, writeInterval);
+    }
+    const bool closing = closing_.load();
+    const bool finalWrite = finalSignal_.load() != 0;
+    {
+      const std::lock_guard<std::mutex> file(fileMutex_);
+      unsynced = writeWaiting() || unsynced;
+    }
+    const auto now = std::chrono::steady_clock::now();
+    if (closing || finalWrite || now - lastSync >= syncInterval) {
+      if (unsynced && firstError_.load() == 0) {
+        noteError(file_.sync());
+      }
+      lastSync = now;
+      unsynced = false;
+    }
+    if (finalWrite) {
+      finalDone_.store(true);
+    }
+    if (closing) {
+      return;
+    }
   }
-  lastFlush_ = now;
 }
 
 void HistoryFile::noteError(int error) {
-  if (firstError_ == 0) {
-    firstError_ = error;
+  int none = 0;
+  if (error != 0) {
+    firstError_.compare_exchange_strong(none, error);
   }
 }
 
 void HistoryFile::close() {
-  std::FILE* file = file_;
-  file_ = nullptr;
-  if (std::fflush(file) != 0) {
-    noteError(errno);
+  stopWriter();
+  noteError(file_.close());
+  if (const int error = firstError_.load(); error != 0) {
+    throw historyError(path_, "write", error);
   }
-  if (std::fclose(file) != 0) {
-    noteError(errno);
+}
+
+bool requestFinalHistoryWrite(int signal) {
+  std::atomic<int>* request = liveFinalSignal.load();
+  if (request == nullptr) {
+    return false;
   }
-  if (firstError_ != 0) {
-    throw historyError(path_, "write", firstError_);
-  }
+  request->store(signal);
+  return true;
+}
+
+bool finalHistoryWriteDone() {
+  std::atomic<bool>* done = liveFinalDone.load();
+  return done == nullptr || done->load();
 }
 
 }  // namespace powell

@@ -1,64 +1,88 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
-#include <cstdio>
+#include <memory>
+#include <mutex>
 #include <span>
+#include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include "frontend/append_file.h"
+#include "frontend/row_ring.h"
 
 namespace powell {
 
+// Another live run holds the --history file; the message says so.
+class HistoryInUse : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
 // The --history file: a CSV header "evaluation,iteration,f,x0,...", then
 // one row per objective call in call order, every number in round-trip form
-// (a NaN with its sign, "nan" or "-nan"). Rows reach the file as soon as a
-// crash could cost them: after any call slower than a millisecond at once,
-// and otherwise at most a tenth of a second after they were made, so that a
-// cheap objective keeps the speed of a large buffer. close() reports whether
-// all of it reached the file.
+// (a NaN with its sign, "nan" or "-nan"). The row of a call slower than a
+// millisecond is in the file before the next call starts; a writer thread
+// puts the rows of faster calls there at most a fiftieth of a second after
+// they were made, whatever the next call does, and asks the system to put
+// the file on the disk every few seconds and at the end. A fast call's row
+// costs the run a copy and a reading of the clock.
 class HistoryFile {
  public:
-  // Where an earlier run's history ends: its header and complete rows.
-  struct KeptBytes {
-    std::uint64_t count;
-  };
-
-  // Creates or empties path and writes the header; throws OutputError
-  // naming the file and the reason when it cannot.
-  HistoryFile(const std::string& path, std::size_t vars);
-  // Continues the history at path after its first kept bytes, the header
-  // and the complete rows of an earlier run; anything after them (a row
-  // torn by a crash) is cut off.
-  HistoryFile(const std::string& path, KeptBytes kept);
+  // Claims path for this run before anything is read or written: when the
+  // file exists it is opened and locked, unchanged. Throws HistoryInUse when
+  // another live run holds it, OutputError when it cannot be opened.
+  explicit HistoryFile(std::string path);
   HistoryFile(const HistoryFile&) = delete;
   HistoryFile& operator=(const HistoryFile&) = delete;
   ~HistoryFile();
 
+  // Empties the file (creating it when missing) and writes the header.
+  void startAfresh(std::size_t vars);
+  // Keeps the file's first completeEnd bytes, the header and the complete
+  // rows of earlier runs, cuts off anything after them (a row torn by a
+  // crash) and writes the rows of this run after them.
+  void continueAfter(std::uint64_t completeEnd, std::size_t vars);
+
   // iteration: the iterations completed when the call was made.
   void write(std::int64_t evaluation, std::int32_t iteration, double f, std::span<const double> x);
 
-  // Cuts the file back to its first bytes bytes: the rows after them are
-  // of an earlier run that this one does not repeat.
-  void cutTo(std::uint64_t bytes);
-
-  // Flushes and closes; throws OutputError naming the file and the reason
-  // when anything could not be written.
+  // Hands every row to the file, syncs it and closes it; throws OutputError
+  // naming the file and the reason when anything could not be written.
   void close();
 
  private:
-  using Clock = std::chrono::steady_clock;
-
-  void open(const char* mode);
-  void flush(Clock::time_point now);
+  void openCreating();
+  void startWriter(std::size_t vars);
+  void writerLoop();
+  bool writeWaiting();
+  void stopWriter();
   void noteError(int error);
 
   std::string path_;
-  std::FILE* file_ = nullptr;
-  std::vector<char> buffer_;
+  AppendFile file_;
+  std::unique_ptr<RowRing> ring_;
   std::vector<char> row_;  // one row at a time, reused
-  int firstError_ = 0;     // errno of the first failed write
-  Clock::time_point lastRow_;
-  Clock::time_point lastFlush_;
+  std::thread writer_;
+  std::mutex wakeMutex_;
+  std::mutex fileMutex_;  // held by whichever thread hands the waiting rows to the file
+  std::chrono::steady_clock::time_point lastRow_{};
+  std::condition_variable wake_;
+  std::atomic<bool> closing_{false};
+  std::atomic<int> finalSignal_{0};   // a signal handler's request: write all, now
+  std::atomic<bool> finalDone_{false};
+  std::atomic<int> firstError_{0};    // the error number of the first failed write or sync
 };
+
+// For a signal handler about to end the process: asks the live history's
+// writer to put every row it holds in the file and sync it. Returns false
+// when no history is being written. Safe in a signal handler.
+bool requestFinalHistoryWrite(int signal);
+// Whether the writer has done what requestFinalHistoryWrite asked.
+bool finalHistoryWriteDone();
 
 }  // namespace powell

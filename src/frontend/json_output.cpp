@@ -125,8 +125,12 @@ class JsonOutput final : public RunOutput {
     checkWritten(out_, "standard output");
   }
 
-  void error(const std::string& message, const RunSettings* settings, const Options& options) override {
+  void error(const std::string& message, const RunSettings* settings, const Options& options,
+             const Result* lastSeen, double seconds) override {
     std::string fields = statusFields("error", message);
+    if (lastSeen != nullptr) {
+      fields += ", " + resultFields(*lastSeen, seconds);
+    }
     if (settings != nullptr) {
       fields += ", " + settingsFields(*settings, options);
     }
@@ -195,6 +199,10 @@ const char* jsonStatusName(Status status) {
       return "interrupted";
   }
   return "error";
+}
+
+std::string jsonSettingsFields(const RunSettings& settings, const Options& options) {
+  return ", " + settingsFields(settings, options);
 }
 
 std::unique_ptr<RunOutput> makeJsonOutput(const ToolOptions& options, std::ostream& out, std::ostream& err) {

@@ -3,9 +3,14 @@
 #include <string>
 #include <string_view>
 
+#include "frontend/run_settings.h"
 #include "powell/minimize.hpp"
 
 namespace powell {
+
+// The object's fields that describe the run's settings, after a comma:
+// ", \"library\": ..., \"method\": ...".
+std::string jsonSettingsFields(const RunSettings& settings, const Options& options);
 
 // The --json name of a status, e.g. "max_iterations".
 const char* jsonStatusName(Status status);

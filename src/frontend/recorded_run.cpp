@@ -4,6 +4,8 @@
 #include <charconv>
 #include <cstring>
 #include <cstdio>
+#include <filesystem>
+#include <system_error>
 #include <memory>
 #include <string_view>
 
@@ -36,20 +38,24 @@ bool readWhole(std::string_view text, Number& number) {
 
 // Reads one row: evaluation, iteration, f and the coordinates, exactly as
 // written (the shortest round-trip form reads back as the same double).
-bool readRow(std::string_view line, std::int64_t evaluation, std::size_t vars, RecordedRun& run) {
-  std::int64_t number = 0;
+bool readRow(std::string_view line, std::int64_t& evaluation, std::size_t vars, RecordedRun& run) {
   std::int32_t iteration = 0;
   double value = 0.0;
-  if (!readWhole(nextField(line), number) || number != evaluation || !readWhole(nextField(line), iteration) ||
+  if (!readWhole(nextField(line), evaluation) || !readWhole(nextField(line), iteration) ||
       !readWhole(nextField(line), value)) {
     return false;
   }
   run.values.push_back(value);
   for (std::size_t i = 0; i < vars; ++i) {
+    // The last coordinate ends the line: no comma after it, not even one
+    // before an empty field.
     const bool last = i + 1 == vars;
+    if (last && line.find(',') != std::string_view::npos) {
+      return false;
+    }
     const std::string_view field = nextField(line);
     double coordinate = 0.0;
-    if (!readWhole(field, coordinate) || (last && !line.empty())) {
+    if (!readWhole(field, coordinate)) {
       return false;
     }
     run.points.push_back(coordinate);
@@ -98,6 +104,25 @@ class CompleteLines {
   std::uint64_t end() const { return end_; }
   bool tooLong() const { return tooLong_; }
 
+  // Whether everything after the last line returned, to the end of the
+  // file, is NUL bytes: the tail a power cut can leave where the file's
+  // length was written and its last blocks were not.
+  bool restIsNul() {
+    const auto nul = [](std::string_view bytes) { return bytes.find_first_not_of('\0') == std::string_view::npos; };
+    if (!nul(std::string_view(buffer_).substr(begin_))) {
+      return false;
+    }
+    buffer_.clear();
+    begin_ = scanFrom_ = 0;
+    while (fill()) {
+      if (!nul(buffer_)) {
+        return false;
+      }
+      buffer_.clear();
+    }
+    return true;
+  }
+
  private:
   // A read that fails (a directory opens, then cannot be read) is refused
   // like a file that cannot be opened.
@@ -125,17 +150,24 @@ class CompleteLines {
 
 }  // namespace
 
-RecordedRun readRecordedRun(const std::string& path, std::span<const double> start) {
+RecordedRun readRecordedRun(const std::string& path, std::size_t vars) {
   const auto refuse = [&path](const std::string& why) { return ResumeError("cannot resume from " + path + ": " + why); };
+  // A FIFO or a device would be read until it ends, which may be never.
+  std::error_code failure;
+  const std::filesystem::file_status status = std::filesystem::status(path, failure);
+  if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status)) {
+    throw refuse(std::filesystem::is_directory(status) ? std::strerror(EISDIR) : "it is not a regular file");
+  }
   // No line of this run's history is longer: every field in its longest
   // round-trip form with its comma, and a CR.
-  const std::size_t longest = (start.size() + 3) * (roundTripBufferSize + 1) + 1;
+  const std::size_t longest = (vars + 3) * (roundTripBufferSize + 1) + 1;
   CompleteLines lines(path, longest);
   RecordedRun run;
   std::int64_t lineNumber = 0;
+  std::int64_t previous = 0;  // the evaluation number of the row before
   const auto notARow = [&] { return refuse("line " + std::to_string(lineNumber) + " is not a row of this run's history"); };
   const auto notThisRun = [&] {
-    return refuse("it is not the history of a run of " + std::to_string(start.size()) + " variables");
+    return refuse("it is not the history of a run of " + std::to_string(vars) + " variables");
   };
   std::string_view line;
   while (lines.next(line)) {
@@ -144,26 +176,32 @@ RecordedRun readRecordedRun(const std::string& path, std::span<const double> sta
     }
     ++lineNumber;
     if (lineNumber == 1) {
-      if (line != expectedHeader(start.size())) {
+      if (line != expectedHeader(vars)) {
         throw notThisRun();
       }
-      run.headerEnd = lines.end();
+      run.completeEnd = lines.end();
       continue;
     }
-    if (!readRow(line, lineNumber - 1, start.size(), run)) {
+    if (!line.empty() && line.find_first_not_of('\0') == std::string_view::npos && lines.restIsNul()) {
+      break;  // NULs, then a line end inside them: the tail of a power cut
+    }
+    std::int64_t evaluation = 0;
+    // Each run numbers its rows from 1; a row numbered 1 begins the next run.
+    if (!readRow(line, evaluation, vars, run) || (evaluation != previous + 1 && evaluation != 1)) {
       throw notARow();
     }
-    run.rowEnds.push_back(lines.end());
+    if (evaluation == 1) {
+      run.lastRunStart = run.values.size() - 1;
+    }
+    previous = evaluation;
+    run.completeEnd = lines.end();
   }
-  if (lines.tooLong()) {
+  if (lines.tooLong() && !lines.restIsNul()) {
     ++lineNumber;
     throw lineNumber == 1 ? notThisRun() : notARow();
   }
   if (lineNumber == 0) {
     throw refuse("it has no header line");
-  }
-  if (!run.values.empty() && std::memcmp(run.points.data(), start.data(), start.size_bytes()) != 0) {
-    throw refuse("its first row is not this run's start point");
   }
   return run;
 }

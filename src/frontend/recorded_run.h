@@ -16,26 +16,22 @@ class ResumeError : public std::invalid_argument {
   using std::invalid_argument::invalid_argument;
 };
 
-// The evaluations an earlier run wrote to its --history, read back exactly
-// for --resume, and where each row ends in the file so that the same file
-// can be continued.
+// The evaluations earlier runs wrote to a --history file, read back exactly
+// for --resume. The file holds the header, then the rows of one run after
+// another: a run's rows are numbered 1, 2, 3, ... in its evaluation column,
+// so a row numbered 1 begins the next run.
 struct RecordedRun {
   std::vector<double> points;  // one row's coordinates after another
   std::vector<double> values;
-  // rowEnds[k] is the byte offset just after row k + 1; headerEnd after the header.
-  std::uint64_t headerEnd = 0;
-  std::vector<std::uint64_t> rowEnds;
-
-  // Where row `evaluation` (1 for the first) begins.
-  std::uint64_t rowStart(std::int64_t evaluation) const {
-    return evaluation <= 1 ? headerEnd : rowEnds[static_cast<std::size_t>(evaluation) - 2];
-  }
+  std::size_t lastRunStart = 0;   // the index of the last run's first row
+  std::uint64_t completeEnd = 0;  // the byte offset just after the last complete row (or the header)
 };
 
-// Reads the history at path for a run from start: the header must name one
-// column per coordinate, every complete row must be a row of that run in
-// order, and the first row must be the start point. A last line without its
-// line end, torn by a crash, is dropped. Throws ResumeError.
-RecordedRun readRecordedRun(const std::string& path, std::span<const double> start);
+// Reads the history at path for a run of vars variables: the header must
+// name one column per coordinate and every complete row must read, numbered
+// one more than the row before it or 1. A last line without its line end,
+// torn by a crash, is dropped, and so is a tail of NUL bytes, which some
+// file systems leave after a power cut. Throws ResumeError.
+RecordedRun readRecordedRun(const std::string& path, std::size_t vars);
 
 }  // namespace powell

@@ -1,5 +1,6 @@
 #include "frontend/run.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
@@ -17,14 +18,21 @@
 #include <vector>
 
 #include "frontend/command_line.h"
+#include "frontend/crash_report.h"
 #include "frontend/history.h"
+#include "frontend/history_identity.h"
+#include "frontend/number_text.h"
 #include "frontend/interrupt.h"
+#include "frontend/json_output.h"
 #include "frontend/output_error.h"
 #include "frontend/recorded_run.h"
 #include "frontend/run_output.h"
 #include "frontend/run_settings.h"
 #include "frontend/transcript.h"
 #include "objective/objective_binding.h"
+#include "objective/sha256.h"
+#include "minimizer/run_watch.h"
+#include "minimizer/stop_request.h"
 #include "powell/minimize.hpp"
 
 namespace powell {
@@ -44,6 +52,18 @@ bool sameFile(const std::string& first, const std::string& second) {
   return std::filesystem::equivalent(first, second, error) && !error;
 }
 
+// The best point a failed run had found, in the form the crash report
+// gives it too: round-trip numbers, the coordinates ready to be typed as a
+// new start.
+void writeBestSoFar(std::ostream& err, const Result& seen) {
+  err << "powell: best so far, after " << seen.evaluations << " evaluations: f = " << roundTripText(seen.f)
+      << " at x =";
+  for (const double coordinate : seen.x) {
+    err << ' ' << roundTripText(coordinate);
+  }
+  err << std::endl;
+}
+
 // Everything one run of the tool holds, from the converted command line on.
 struct Run {
   const ToolOptions& tool;
@@ -54,39 +74,68 @@ struct Run {
   LoadedLibrary library;
   std::unique_ptr<HistoryFile> history;
   std::int32_t completedIterations = 0;
-  RecordedRun recorded;          // --resume: where its rows end; their numbers are moved to options
+  RecordedRun recorded;           // --resume: its rows; their numbers are moved to options
+  std::vector<std::string> recordedBuilds;  // the objective builds the --resume file names
   bool continuesHistory = false;  // --history names the --resume file: its rows are kept
-  std::int64_t keptRows = 0;      // rows of that file that no call of this run has passed yet
+  RunWatch watch;                 // what the run has seen, for a report when the objective fails
+  bool minimizing = false;        // a failure now comes from inside the run
+  std::chrono::steady_clock::time_point started{};
 };
 
-// Hands each evaluation to the history file. When the file is the resumed
-// one, a replayed call's row is already in it; the first call that does not
-// repeat its row (a point the earlier run did not reach that way) cuts the
-// file back to the rows before it, and every later row is written.
+// Hands each evaluation to the history file. Continuing the resumed file,
+// the calls that repeat its last run's rows in order are in it already, and
+// the rows after them continue that run. The first call that does not
+// repeat its row makes this run one of its own: its rows, the repeated
+// ones too, follow every earlier row, numbered from 1. Nothing in the file
+// is ever cut or rewritten.
 class HistoryRows {
  public:
-  explicit HistoryRows(Run& run) : run_(run) {}
+  explicit HistoryRows(Run& run)
+      : run_(run),
+        lastRunRows_(run.continuesHistory
+                         ? static_cast<std::int64_t>(run.options.replayValues.size() - run.options.replayFrom)
+                         : 0),
+        repeating_(run.continuesHistory) {}
 
   void operator()(std::span<const double> x, double f, std::int64_t evaluation) {
-    if (evaluation <= run_.keptRows) [[unlikely]] {
-      if (repeatsRow(x, evaluation)) {
-        return;
+    if (repeating_) [[unlikely]] {
+      if (evaluation <= lastRunRows_) {
+        if (repeatsRow(x, evaluation)) {
+          repeatedIterations_.push_back(run_.completedIterations);
+          return;
+        }
+        writeRepeatedRows(evaluation - 1);
       }
-      run_.history->cutTo(run_.recorded.rowStart(evaluation));
-      run_.keptRows = 0;
+      repeating_ = false;
     }
     run_.history->write(evaluation, run_.completedIterations, f, x);
   }
 
  private:
+  std::span<const double> recordedPoint(std::int64_t evaluation, std::size_t vars) const {
+    const std::size_t row = run_.options.replayFrom + static_cast<std::size_t>(evaluation - 1);
+    return std::span<const double>(run_.options.replayPoints).subspan(row * vars, vars);
+  }
+
   // The gate replays a call whose point is the row's, bit for bit, so its
   // value is the row's too.
   bool repeatsRow(std::span<const double> x, std::int64_t evaluation) const {
-    const double* row = run_.options.replayPoints.data() + static_cast<std::size_t>(evaluation - 1) * x.size();
-    return std::memcmp(row, x.data(), x.size_bytes()) == 0;
+    return std::memcmp(recordedPoint(evaluation, x.size()).data(), x.data(), x.size_bytes()) == 0;
+  }
+
+  void writeRepeatedRows(std::int64_t count) {
+    const std::size_t vars = run_.settings->startPoint.size();
+    for (std::int64_t evaluation = 1; evaluation <= count; ++evaluation) {
+      const double f = run_.options.replayValues[run_.options.replayFrom + static_cast<std::size_t>(evaluation - 1)];
+      run_.history->write(evaluation, repeatedIterations_[static_cast<std::size_t>(evaluation - 1)], f,
+                          recordedPoint(evaluation, vars));
+    }
   }
 
   Run& run_;
+  std::int64_t lastRunRows_;
+  bool repeating_;
+  std::vector<std::int32_t> repeatedIterations_;  // this run's iteration count at each repeated row
 };
 
 // The callbacks that report the run: iteration lines (a line that cannot be
@@ -103,18 +152,12 @@ void attachObservers(Run& run, const InterruptWatch& interrupts) {
 }
 
 // Closes the history of a finished run; the reason when it could not be
-// written, so that the result is still reported beside it. A resumed file's
-// rows beyond the calls of a run that ended sooner (a smaller budget, say)
-// are not this run's and go; an interrupted run keeps them for the next
-// --resume.
-std::string closeHistory(Run& run, const Result& result) {
+// written, so that the result is still reported beside it.
+std::string closeHistory(Run& run) {
   if (run.history == nullptr) {
     return {};
   }
   try {
-    if (run.keptRows > result.evaluations && result.status != Status::interrupted) {
-      run.history->cutTo(run.recorded.rowStart(result.evaluations + 1));
-    }
     run.history->close();
   } catch (const OutputError& failure) {
     return failure.what();
@@ -123,8 +166,9 @@ std::string closeHistory(Run& run, const Result& result) {
 }
 
 // Everything that can be known wrong before the banner: the bounds, a
-// history that would overwrite the library, and the resumed history, which
-// is read here and handed to the minimiser as records to replay.
+// history that would overwrite the library or that another run is writing,
+// and the resumed history, which is read here (under the lock, when it is
+// the --history file) and handed to the minimiser as records.
 void checkArguments(Run& run) {
   const RunSettings& settings = *run.settings;
   try {
@@ -136,32 +180,71 @@ void checkArguments(Run& run) {
   if (!historyPath.empty() && sameFile(historyPath, settings.dllPath)) {
     throw MismatchError("--history " + historyPath + " is the objective library itself");
   }
+  if (!historyPath.empty()) {
+    run.history = std::make_unique<HistoryFile>(historyPath);
+  }
   if (run.tool.resumePath.empty()) {
     return;
   }
   try {
-    run.recorded = readRecordedRun(run.tool.resumePath, settings.startPoint);
+    run.recorded = readRecordedRun(run.tool.resumePath, settings.startPoint.size());
   } catch (const ResumeError& refusal) {
     throw MismatchError(refusal.what());
   }
+  run.recordedBuilds = recordedBuilds(run.tool.resumePath);
   run.options.replayPoints = std::move(run.recorded.points);
   run.options.replayValues = std::move(run.recorded.values);
+  run.options.replayFrom = run.recorded.lastRunStart;
   run.continuesHistory = !historyPath.empty() && sameFile(historyPath, run.tool.resumePath);
 }
 
-// Opened only once the library has loaded, so that a run that cannot start
-// destroys no earlier history.
-void openHistory(Run& run) {
-  if (run.tool.historyPath.empty()) {
+// Recorded values are used only for the objective that made them: the
+// library must be a build the --resume file names, or, with
+// --recheck-objective, give the first recorded value again bit for bit. A
+// file that names no build (from an older version) is taken as it is.
+void checkRecordedObjective(Run& run, ObjectiveFn objective, const std::string& digest) {
+  const std::vector<std::string>& builds = run.recordedBuilds;
+  if (run.tool.resumePath.empty() || builds.empty() ||
+      std::find(builds.begin(), builds.end(), digest) != builds.end()) {
     return;
   }
-  if (run.continuesHistory) {
-    run.keptRows = static_cast<std::int64_t>(run.options.replayValues.size());
-    const std::uint64_t kept = run.recorded.rowStart(run.keptRows + 1);
-    run.history = std::make_unique<HistoryFile>(run.tool.historyPath, HistoryFile::KeptBytes{kept});
-  } else {
-    run.history = std::make_unique<HistoryFile>(run.tool.historyPath, run.settings->startPoint.size());
+  const std::string refusal = "cannot resume from " + run.tool.resumePath + ": ";
+  if (!run.tool.recheckObjective) {
+    throw MismatchError(refusal + "its values were made by another build of the objective than " +
+                        run.settings->dllPath + " (" + identityPath(run.tool.resumePath) +
+                        "); if only the build changed, add --recheck-objective to evaluate one recorded "
+                        "point again, else start a new history");
   }
+  const std::size_t vars = run.settings->startPoint.size();
+  if (run.options.replayValues.empty()) {
+    return;
+  }
+  std::vector<double> point(run.options.replayPoints.begin(),
+                            run.options.replayPoints.begin() + static_cast<std::ptrdiff_t>(vars));
+  const double recorded = run.options.replayValues.front();
+  const double value = objective(point.data(), static_cast<std::int32_t>(vars));
+  if (std::memcmp(&value, &recorded, sizeof value) != 0) {
+    throw MismatchError(refusal + run.settings->dllPath + " gives " + roundTripText(value) +
+                        " at the first recorded point, where the history has " + roundTripText(recorded) +
+                        ": it is another objective; start a new history");
+  }
+}
+
+// Opened only once the library has loaded, so that a run that cannot start
+// changes no earlier history.
+void openHistory(Run& run, ObjectiveFn objective) {
+  const std::string digest = fileSha256(boundLibraryFile(run.library, objective));
+  checkRecordedObjective(run, objective, digest);
+  if (run.history == nullptr) {
+    return;
+  }
+  const std::size_t vars = run.settings->startPoint.size();
+  if (run.continuesHistory) {
+    run.history->continueAfter(run.recorded.completeEnd, vars);
+  } else {
+    run.history->startAfresh(vars);
+  }
+  recordBuild(run.tool.historyPath, digest, run.settings->dllPath, !run.continuesHistory);
 }
 
 // Converts, loads, minimises and reports; throws on every failure before
@@ -172,15 +255,23 @@ int minimizeFromCommandLine(Run& run, int argc, const char* const* argv) {
   checkArguments(run);
   run.output.banner(settings, run.options);
   const ObjectiveFn targetFunction = bindObjective(settings.dllPath, run.library);
-  openHistory(run);
+  openHistory(run, targetFunction);
 
   const InterruptWatch interrupts;
   attachObservers(run, interrupts);
-  const auto started = std::chrono::steady_clock::now();
-  const Result result = minimize(targetFunction, settings.startPoint, run.options);
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  CrashGuard::Report crashReport;
+  crashReport.bestPoint = run.tool.anyOption;
+  crashReport.json = run.tool.json;
+  crashReport.settingsJson = jsonSettingsFields(settings, run.options);
+  const CrashGuard guard(run.watch, std::move(crashReport), settings.startPoint.size());
+  run.started = std::chrono::steady_clock::now();
+  run.minimizing = true;
+  const Result result = minimize(targetFunction, settings.startPoint, run.options,
+                                 StopRequest(run.options.stopRequest), &run.watch);
+  run.minimizing = false;
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - run.started).count();
   run.output.checkIterations();
-  const std::string historyFailure = closeHistory(run, result);
+  const std::string historyFailure = closeHistory(run);
   run.output.outcome({settings, run.options, result, seconds, historyFailure});
   if (!historyFailure.empty()) {
     run.err << "powell: " << historyFailure << std::endl;
@@ -194,7 +285,8 @@ int minimizeFromCommandLine(Run& run, int argc, const char* const* argv) {
 int runWithOptions(const ToolOptions& options, int argc, const char* const* argv, std::ostream& out,
                    std::ostream& err) {
   const std::unique_ptr<RunOutput> output = makeRunOutput(options, out, err);
-  Run run{options, err, *output, options.minimize, std::nullopt, LoadedLibrary(), nullptr, 0, {}, false, 0};
+  Run run{options, err, *output, options.minimize, std::nullopt, LoadedLibrary(), nullptr, 0, {}, {}, false, {},
+          false, {}};
   if (argc < minimumArgumentCount) {
     writeArgumentCountError(err, argc);
     output->error("Not enough arguments! Received: " + std::to_string(argc), nullptr, run.options);
@@ -202,6 +294,21 @@ int runWithOptions(const ToolOptions& options, int argc, const char* const* argv
   }
   const auto reportFailure = [&run](const std::string& message) {
     run.output.error(message, run.settings ? &*run.settings : nullptr, run.options);
+  };
+  // The objective failed inside the run: the error, then what the run had
+  // found (on stderr, so that stdout stays the transcript; in the object
+  // with --json). Without options the error line stays the only line.
+  const auto reportObjectiveFailure = [&run, &options, &err](const std::string& message) {
+    if (!run.minimizing) {
+      run.output.error(message, run.settings ? &*run.settings : nullptr, run.options);
+      return;
+    }
+    const Result& seen = run.watch.lastSeen();
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - run.started).count();
+    if (options.anyOption) {
+      writeBestSoFar(err, seen);
+    }
+    run.output.error(message, &*run.settings, run.options, &seen, seconds);
   };
   int status = exitFailure;
   try {
@@ -213,6 +320,9 @@ int runWithOptions(const ToolOptions& options, int argc, const char* const* argv
   } catch (const OutputError& failure) {
     err << "powell: " << failure.what() << std::endl;
     reportFailure(failure.what());
+  } catch (const HistoryInUse& busy) {
+    err << "powell: " << busy.what() << std::endl;
+    reportFailure(busy.what());
   } catch (const LoadError& failure) {
     writeRuntimeError(err, failure.what());
     if (options.verbose) {
@@ -223,11 +333,11 @@ int runWithOptions(const ToolOptions& options, int argc, const char* const* argv
     // The objective's own exceptions too: the run ends like any failure,
     // with the history written up to the last call that returned.
     writeRuntimeError(err, failure.what());
-    reportFailure(failure.what());
+    reportObjectiveFailure(failure.what());
   } catch (...) {
     const char* message = "the objective threw an exception that is not a std::exception";
     writeRuntimeError(err, message);
-    reportFailure(message);
+    reportObjectiveFailure(message);
   }
   run.history.reset();
   releaseObjective(run.library);

@@ -36,8 +36,11 @@ class RunOutput {
   // The end of a run that finished. Throws OutputError when it could not be written.
   virtual void outcome(const FinishedRun& run) = 0;
   // A run that failed with message; settings is null when the command line
-  // did not convert, and options holds whatever had been read.
-  virtual void error(const std::string& message, const RunSettings* settings, const Options& options) = 0;
+  // did not convert, and options holds whatever had been read. lastSeen,
+  // when given, is what a run that had begun had found before it failed
+  // (the objective threw), after seconds of it.
+  virtual void error(const std::string& message, const RunSettings* settings, const Options& options,
+                     const Result* lastSeen = nullptr, double seconds = 0.0) = 0;
 };
 
 // The transcript: banner and result block on out, iteration lines on out

@@ -33,7 +33,7 @@ class TranscriptOutput final : public RunOutput {
   }
 
   // The error line on stderr says it all.
-  void error(const std::string&, const RunSettings*, const Options&) override {}
+  void error(const std::string&, const RunSettings*, const Options&, const Result*, double) override {}
 
  private:
   std::ostream& out_;

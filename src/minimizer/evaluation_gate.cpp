@@ -44,7 +44,9 @@ EvaluationGate::EvaluationGate(ObjectiveRef objective, const Options& options, s
       objective_(chain(objective, options)),
       replayPoints_(options.replayPoints),
       replayValues_(options.replayValues),
+      replayNext_(options.replayFrom),
       replaying_(!options.replayValues.empty()),
+      store_(options.replayPoints, options.replayValues, start.size()),
       maxEvaluations_(std::max<std::int64_t>(options.maxEvaluations, 0)),
       stop_(stop),
       timed_(options.maxSeconds < longestTimeLimitSeconds),
@@ -62,11 +64,20 @@ double EvaluationGate::replayOrCall(ObjectiveRef objective, std::span<const doub
   if (replaying_) [[likely]] {
     if (replayNext_ < replayValues_.size() &&
         std::memcmp(replayPoints_.data() + replayNext_ * x.size(), x.data(), x.size_bytes()) == 0) {
+      store_.markUsed(replayNext_);
       return replayValues_[replayNext_++];
     }
     replaying_ = false;
-    // Replayed calls took no time: read the clock again at the next call
+    answeredFromStore_ = true;
+  }
+  if (const double* recorded = store_.take(x)) {
+    answeredFromStore_ = true;
+    return *recorded;
+  }
+  if (answeredFromStore_) {
+    // Recorded answers took no time: read the clock again at the next call
     // rather than after a stride that they made long.
+    answeredFromStore_ = false;
     callsBeforeCheck_ = std::min<std::int64_t>(callsBeforeCheck_, 0);
     clockStride_ = 1;
   }

@@ -7,6 +7,7 @@
 #include <limits>
 #include <span>
 
+#include "minimizer/evaluation_store.h"
 #include "minimizer/point.h"
 #include "minimizer/stop_request.h"
 #include "powell/minimize.hpp"
@@ -21,8 +22,8 @@ struct RunStopped {
 
 // The one door through which every method calls the objective. It counts
 // the calls, enforces the budgets, the target and the stop request, keeps
-// the best point seen, replays a resumed run's recorded calls and feeds the
-// evaluation observer. The common path is
+// the best point seen, answers a resumed run's calls from the records of
+// earlier runs and feeds the evaluation observer. The common path is
 // a countdown, the loads of the stop request and one compare: everything rare
 // sits behind the first two, and the target is only tested on a new best.
 class EvaluationGate {
@@ -80,10 +81,11 @@ class EvaluationGate {
     }
   };
 
-  // The objective behind a resumed run's records: the recorded value while
-  // the points agree bit for bit, the objective itself from the first that
-  // does not. Stands between the objective and the observer only when there
-  // are records, so the common path has no test for them.
+  // The objective behind a resumed run's records: the next record's value
+  // while the points agree with them in order, then any unused record of the
+  // point asked for, and the objective itself for new points. Stands between
+  // the objective and the observer only when there are records, so the
+  // common path has no test for them.
   struct ReplayedObjective {
     ObjectiveRef objective;
     EvaluationGate* gate;
@@ -123,8 +125,10 @@ class EvaluationGate {
   ObjectiveRef objective_;
   std::span<const double> replayPoints_;
   std::span<const double> replayValues_;
-  std::size_t replayNext_ = 0;  // the record the next call is compared with
+  std::size_t replayNext_;  // the record the next call is compared with, while replaying_
   bool replaying_;
+  EvaluationStore store_;
+  bool answeredFromStore_ = false;  // by the last call that was not replayed in order
   std::int64_t evaluations_ = 0;
   // Calls left before checkLimits must look again: at the budget, the
   // clock (see clockStride) or the stop request.

@@ -7,6 +7,7 @@
 #include "minimizer/evaluation_gate.h"
 #include "minimizer/iteration_reporter.h"
 #include "minimizer/method.h"
+#include "minimizer/run_watch.h"
 #include "minimizer/stop_request.h"
 #include "powell/minimize.hpp"
 
@@ -18,6 +19,36 @@ namespace {
 void takeBestSeen(const EvaluationGate& gate, Result& result) {
   result.x = gate.bestPoint();
   result.f = gate.bestValue();
+}
+
+// The method, then the final evaluation, or the best point seen when the
+// gate ended the run early.
+Result runThroughGate(EvaluationGate& gate, IterationReporter& report, std::vector<double> x0, const Options& options) {
+  Result result;
+  result.x = std::move(x0);
+  try {
+    const MethodOutcome outcome = runMethod(gate, result.x, options, report);
+    result.iterations = outcome.iterations;
+    result.status = outcome.status;
+    // The value at the final point comes from one more call, so that f is
+    // always the objective at x, whatever the method remembered.
+    result.f = gate(result.x);
+    // A run converges on a number: one that ends where f is NaN or +inf
+    // found nothing to converge on, however its method's own test ended.
+    // The basic method's status is its own test's alone, as it has always
+    // been; that test compares two values, so only an objective that answers
+    // differently at the same point could make the two differ.
+    if (options.method != Method::basic && result.status == Status::converged &&
+        !(result.f < std::numeric_limits<double>::infinity())) {
+      result.status = Status::maxIterations;
+    }
+  } catch (const RunStopped& stop) {
+    result.status = stop.status;
+    result.iterations = report.completed();
+    takeBestSeen(gate, result);
+  }
+  result.evaluations = gate.evaluations();
+  return result;
 }
 
 }  // namespace
@@ -93,7 +124,8 @@ Result minimize(ObjectiveRef objective, std::vector<double> x0, const Options& o
   return minimize(objective, std::move(x0), options, StopRequest(options.stopRequest));
 }
 
-Result minimize(ObjectiveRef objective, std::vector<double> x0, const Options& options, StopRequest stop) {
+Result minimize(ObjectiveRef objective, std::vector<double> x0, const Options& options, StopRequest stop,
+                RunWatch* watch) {
   if (x0.empty()) {
     throw std::invalid_argument("the start point has no coordinates");
   }
@@ -102,33 +134,25 @@ Result minimize(ObjectiveRef objective, std::vector<double> x0, const Options& o
     throw std::invalid_argument("the replayed points need " + std::to_string(x0.size()) +
                                 " coordinates for each replayed value");
   }
+  if (options.replayFrom > options.replayValues.size()) {
+    throw std::invalid_argument("the replay starts after the last record");
+  }
   EvaluationGate gate(objective, options, x0, stop);
   IterationReporter report(options, gate);
-  Result result;
-  result.x = std::move(x0);
-  try {
-    const MethodOutcome outcome = runMethod(gate, result.x, options, report);
-    result.iterations = outcome.iterations;
-    result.status = outcome.status;
-    // The value at the final point comes from one more call, so that f is
-    // always the objective at x, whatever the method remembered.
-    result.f = gate(result.x);
-    // A run converges on a number: one that ends where f is NaN or +inf
-    // found nothing to converge on, however its method's own test ended.
-    // The basic method's status is its own test's alone, as it has always
-    // been; that test compares two values, so only an objective that answers
-    // differently at the same point could make the two differ.
-    if (options.method != Method::basic && result.status == Status::converged &&
-        !(result.f < std::numeric_limits<double>::infinity())) {
-      result.status = Status::maxIterations;
-    }
-  } catch (const RunStopped& stop) {
-    result.status = stop.status;
-    result.iterations = report.completed();
-    takeBestSeen(gate, result);
+  if (watch == nullptr) {
+    return runThroughGate(gate, report, std::move(x0), options);
   }
-  result.evaluations = gate.evaluations();
-  return result;
+  watch->attach(gate, report);
+  try {
+    Result result = runThroughGate(gate, report, std::move(x0), options);
+    watch->detach();
+    return result;
+  } catch (...) {
+    // The objective's or a callback's exception: what the run had seen
+    // stays with the caller, who reports it beside the error.
+    watch->keepAndDetach();
+    throw;
+  }
 }
 
 }  // namespace powell

@@ -32,8 +32,12 @@ class StopRequest {
   const volatile int* plain_ = &neverSetPlain;
 };
 
+class RunWatch;
+
 // minimize() with the stop request apart from the options, for the C API,
-// whose flag Options::stopRequest cannot carry; that field is ignored.
-Result minimize(ObjectiveRef objective, std::vector<double> x0, const Options& options, StopRequest stop);
+// whose flag Options::stopRequest cannot carry; that field is ignored. A
+// watch, when given, follows the run (see run_watch.h).
+Result minimize(ObjectiveRef objective, std::vector<double> x0, const Options& options, StopRequest stop,
+                RunWatch* watch = nullptr);
 
 }  // namespace powell

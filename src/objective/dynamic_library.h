@@ -24,6 +24,10 @@ SymbolAddress findSymbol(LibraryHandle library, const char* name, std::string* r
 // True when an exported symbol's address is code rather than data.
 bool isFunction(LibraryHandle library, SymbolAddress symbol);
 
+// The file the system loaded for a library holding symbol, as the loader
+// names it; empty when it cannot tell.
+std::string libraryFile(LibraryHandle library, SymbolAddress symbol);
+
 // Releases a library that loadLibrary returned; the result is ignored.
 void releaseLibrary(LibraryHandle library);
 

@@ -118,6 +118,14 @@ bool isFunction(LibraryHandle, SymbolAddress symbol) {
   return type == STT_FUNC || type == STT_GNU_IFUNC;
 }
 
+std::string libraryFile(LibraryHandle, SymbolAddress symbol) {
+  Dl_info info{};
+  if (dladdr(reinterpret_cast<void*>(symbol), &info) == 0 || info.dli_fname == nullptr) {
+    return {};
+  }
+  return info.dli_fname;
+}
+
 void releaseLibrary(LibraryHandle library) { dlclose(library); }
 
 }  // namespace powell::platform

@@ -50,6 +50,12 @@ bool isFunction(LibraryHandle, SymbolAddress symbol) {
   return (region.Protect & executable) != 0;
 }
 
+std::string libraryFile(LibraryHandle library, SymbolAddress) {
+  char path[32768];
+  const DWORD length = GetModuleFileNameA(static_cast<HMODULE>(library), path, sizeof path);
+  return length == 0 || length >= sizeof path ? std::string() : std::string(path, length);
+}
+
 void releaseLibrary(LibraryHandle library) { FreeLibrary(static_cast<HMODULE>(library)); }
 
 }  // namespace powell::platform

@@ -19,6 +19,10 @@ ObjectiveFn bindObjective(const std::string& dllPath, LoadedLibrary& library) {
   return reinterpret_cast<ObjectiveFn>(symbol);
 }
 
+std::string boundLibraryFile(const LoadedLibrary& library, ObjectiveFn objective) {
+  return platform::libraryFile(library.get(), reinterpret_cast<platform::SymbolAddress>(objective));
+}
+
 void releaseObjective(LoadedLibrary& library) { library.reset(); }
 
 }  // namespace powell

@@ -28,6 +28,10 @@ class LoadError : public std::runtime_error {
 // it for the caller to release. Throws LoadError.
 ObjectiveFn bindObjective(const std::string& dllPath, LoadedLibrary& library);
 
+// The file the system loaded for the library that holds objective; empty
+// when it cannot tell.
+std::string boundLibraryFile(const LoadedLibrary& library, ObjectiveFn objective);
+
 // Releases the library bound by bindObjective.
 void releaseObjective(LoadedLibrary& library);
 

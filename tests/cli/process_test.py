@@ -391,32 +391,73 @@ def a_crash_or_kill_loses_nothing_and_resume_finishes_the_run(tool):
         expect(read_bytes(other) == read_bytes(reference), "the history written afresh differs")
 
 
+def runs_in(path):
+    """The rows of each run in a history: a row numbered 1 begins a run."""
+    runs = []
+    for row in history_rows(path):
+        if row.startswith("1,"):
+            runs.append([])
+        runs[-1].append(row)
+    return runs
+
+
 @check
-def resume_drops_a_torn_row_and_follows_a_changed_run(tool):
+def resume_drops_a_torn_row_and_never_loses_a_recorded_one(tool):
+    """A torn last row (or a NUL tail) goes; every complete row stays, whatever
+    the resumed run does: another eps, a smaller budget or a time limit that
+    ends it during the replay. A run that parts from the file's last run
+    adds its own rows, numbered from 1, after every earlier row."""
     with tempfile.TemporaryDirectory() as scratch:
         history = os.path.join(scratch, "run.csv")
         reference = os.path.join(scratch, "reference.csv")
         whole, _ = faulty(tool, ["--history", reference, WORKED])
         text = read_bytes(reference)
-        cut = text.index(b"\n101,") + 9  # row 101 torn after a few characters
+        for name, tail in (("torn", text[:text.index(b"\n101,") + 9]),
+                           ("nul", text[:text.index(b"\n101,") + 1] + b"\0" * 5000)):
+            with open(history, "wb") as stream:
+                stream.write(tail)
+            resumed, log = faulty(tool, ["--resume", history, "--history", history, WORKED])
+            expect(resumed.stdout == whole.stdout and read_bytes(history) == text, f"{name}: {resumed}")
+            expect(finished_calls(log) == 557 - 100, f"{name}: calls")
+        changes = [
+            ("another eps", [], WORKED[:2] + ["0.01"] + WORKED[3:]),
+            ("another step", [], WORKED[:4] + ["0.5"]),
+            ("another method", ["--method", "model"], WORKED),
+            ("a smaller budget", ["--max-evals", "100"], WORKED),
+            ("a time limit in the replay", ["--max-time", "1e-6"], WORKED),
+        ]
+        for name, options, numbers in changes:
+            fresh, log = faulty(tool, options + ["--history", reference, numbers])
+            alone = finished_calls(log)
+            with open(history, "wb") as stream:
+                stream.write(text)
+            resumed, log = faulty(tool, options + ["--resume", history, "--history", history, numbers])
+            calls = finished_calls(log)
+            after = read_bytes(history)
+            expect(after.startswith(text), f"{name}: the recorded rows changed")
+            if "time" in name:
+                expect(b"TIME LIMIT REACHED" in resumed.stdout and after == text, f"{name}: {resumed}")
+                continue
+            expect(resumed.stdout == fresh.stdout and resumed.returncode == 0, f"{name}: {resumed}")
+            runs = runs_in(history)
+            if "budget" in name:
+                expect(after == text and calls == 0, f"{name}: {len(runs)} runs, {calls} calls")
+                continue
+            # The new run's rows are those of the same run made afresh, and
+            # each point the first run had evaluated was not evaluated again.
+            expect(len(runs) == 2 and runs[1] == history_rows(reference), f"{name}: {len(runs)} runs")
+            known = {row.split(",", 3)[3] for row in runs[0]}
+            repeated = sum(1 for row in runs[1] if row.split(",", 3)[3] in known)
+            expect(repeated > 0 and calls <= alone - repeated, f"{name}: {calls} calls of {alone}, {repeated} known")
+        # A history of two runs resumes like any other: the last run goes on.
         with open(history, "wb") as stream:
-            stream.write(text[:cut])
-        resumed, log = faulty(tool, ["--resume", history, "--history", history, WORKED])
-        expect(resumed.stdout == whole.stdout and read_bytes(history) == text, f"torn: {resumed}")
-        expect(finished_calls(log) == 557 - 100, "torn: calls")
-        # The rows of a run with another eps agree only at first: from the
-        # first point that differs the objective is called, and the file is
-        # cut back to the rows this run repeats.
-        changed = WORKED[:2] + ["0.01"] + WORKED[3:]
-        other, _ = faulty(tool, ["--history", reference, changed])
-        resumed, log = faulty(tool, ["--resume", history, "--history", history, changed])
-        expect(resumed.stdout == other.stdout and read_bytes(history) == read_bytes(reference), f"changed: {resumed}")
-        # A whole run's history, resumed with a smaller budget: the rows past it go.
-        faulty(tool, ["--history", history, WORKED])
-        budget, _ = faulty(tool, ["--max-evals", "100", "--history", reference, WORKED])
-        resumed, log = faulty(tool, ["--max-evals", "100", "--resume", history, "--history", history, WORKED])
-        expect(resumed.stdout == budget.stdout and read_bytes(history) == read_bytes(reference), f"budget: {resumed}")
-        expect(finished_calls(log) == 0, "budget: calls")
+            stream.write(text)
+        model = ["--method", "model", "--resume", history, "--history", history, WORKED]
+        first, _ = faulty(tool, model)
+        both = read_bytes(history)
+        again, log = faulty(tool, model)
+        expect(again.stdout == first.stdout and finished_calls(log) == 0 and read_bytes(history) == both,
+               "the second run resumed: calls or rows")
 
 
 @check
@@ -427,6 +468,8 @@ def resume_refuses_another_run_before_writing(tool):
         good = os.path.join(scratch, "good.csv")
         faulty(tool, ["--history", good, WORKED])
         lines = read_bytes(good).split(b"\n")
+        fifo = os.path.join(scratch, "fifo.csv")
+        os.mkfifo(fifo)
         def written(name, content):
             path = os.path.join(scratch, name)
             with open(path, "wb") as stream:
@@ -434,7 +477,6 @@ def resume_refuses_another_run_before_writing(tool):
             return path
         cases = [
             ("three_variables", ["0", "0", "0"] + WORKED[2:], good, "not the history of a run of 3 variables"),
-            ("other_start", ["0.5", "0"] + WORKED[2:], good, "first row is not this run's start point"),
             ("extra_column", WORKED, written("extra.csv", b"\n".join(lines[:3] + [lines[3] + b",7"] + lines[4:])),
              "line 4 is not a row"),
             ("missing_column", WORKED, written("missing.csv", b"\n".join(lines[:2] + [lines[2].rsplit(b",", 1)[0]]
@@ -447,7 +489,11 @@ def resume_refuses_another_run_before_writing(tool):
             ("missing", WORKED, os.path.join(scratch, "absent.csv"), "No such file"),
             ("directory", WORKED, scratch, "Is a directory"),
             # A file that is no history is refused at its first line, not read whole.
-            ("endless", WORKED, "/dev/zero", "not the history of a run of 2 variables"),
+            ("endless", WORKED, "/dev/zero", "not a regular file"),
+            ("fifo", WORKED, fifo, "not a regular file"),
+            ("trailing_comma", WORKED, written("comma.csv", b"\n".join(lines[:3] + [lines[3] + b","] + lines[4:])),
+             "line 4 is not a row"),
+            ("numbered_from_2", WORKED, written("from2.csv", b"\n".join(lines[:1] + lines[2:])), "line 2 is not a row"),
             ("long_line", WORKED, written("long.csv", b"\n".join(lines[:3] + [b"9" * 100000] + lines[3:])),
              "line 4 is not a row"),
         ]
@@ -495,19 +541,47 @@ def nothing_is_destroyed_before_the_run(tool):
             expect(result.stderr.count(b"\n") == 1, f"{args}: {result.stderr}")
 
 
+# How an objective can fail at call k: (POWELL_FAIL_HOW, exit status, the first line on stderr)
+FAILURES = [
+    ("throw", 1, "RUNTIME ERROR: objective failed at call {k}"),
+    ("crash", -signal.SIGSEGV, "powell: the objective crashed: segmentation fault (SIGSEGV) in evaluation {k}"),
+    ("abort", -signal.SIGABRT, "powell: the objective aborted (SIGABRT) in evaluation {k}"),
+    ("exit", 3, "powell: the objective ended the process with exit() in evaluation {k}"),
+]
+
+
 @check
-def a_throwing_objective_is_a_runtime_error(tool):
+def a_failing_objective_reports_the_best_point_and_ends_as_it_would(tool):
+    """Whatever ends the run inside the objective, every finished call is in
+    the history, stderr names what happened and at which evaluation, then the
+    best point so far; --json gives the error object with it; the process
+    ends with the status the failure would have given. Without options the
+    line stands alone."""
     with tempfile.TemporaryDirectory() as scratch:
         history = os.path.join(scratch, "run.csv")
-        for extra in ([], ["--json"], ["--method", "model"]):
-            k = 20 if "model" in extra else 300
-            result, log = faulty(tool, extra + ["--history", history, WORKED], fail_at=k, how="throw")
-            expect(result.returncode == 1, f"{extra}: status {result.returncode}")
-            expect(result.stderr == f"RUNTIME ERROR: objective failed at call {k}\n".encode(), f"{extra}: {result.stderr}")
-            expect(len(history_rows(history)) == k - 1 == finished_calls(log), f"{extra}: rows")
-            if extra == ["--json"]:
-                report = json.loads(result.stdout)
-                expect(report["status"] == "error" and report["message"] == f"objective failed at call {k}", str(report))
+        for how, status, first in FAILURES:
+            for extra in ([], ["--json"], ["--method", "model"]):
+                k = 20 if "model" in extra else 300
+                name = f"{how} {extra}"
+                result, log = faulty(tool, extra + ["--history", history, WORKED], fail_at=k, how=how)
+                expect(result.returncode == status, f"{name}: status {result.returncode} {result.stderr}")
+                lines = result.stderr.decode().splitlines()
+                expect(lines[0] == first.format(k=k) and len(lines) == 2, f"{name}: {lines}")
+                rows = [[float(v) for v in row.split(",")] for row in history_rows(history)]
+                expect(len(rows) == k - 1 == finished_calls(log), f"{name}: {len(rows)} rows")
+                best = min(rows, key=lambda row: row[2])
+                words = lines[1].split()
+                expect(lines[1].startswith(f"powell: best so far, after {k - 1} evaluations: f = ") and
+                       float(words[9]) == best[2] and [float(w) for w in words[13:]] == best[3:], f"{name}: {lines[1]}")
+                if "--json" in extra:
+                    report = json.loads(result.stdout)
+                    expect(report["status"] == "error" and report["evaluations"] == k - 1 and
+                           report["f"] == best[2] and report["x"] == best[3:] and
+                           report["message"] in first.format(k=k), f"{name}: {report}")
+            # The command line without options: the line alone.
+            result, _ = faulty(tool, [WORKED], fail_at=300, how=how)
+            expect(result.returncode == status and result.stderr.decode() == first.format(k=300) + "\n",
+                   f"{how} without options: {result.returncode} {result.stderr}")
 
 
 # Bounds and steps that once made the basic method evaluate NaN coordinates

@@ -3,8 +3,10 @@
 // check:
 //   POWELL_FAIL_AT=k     call k fails ...
 //   POWELL_FAIL_HOW=...  ... by "crash" (SIGSEGV, as a stray pointer gives,
-//                        the default) or "throw" (std::runtime_error out of
-//                        targetFunction, as a C++ objective lets it escape)
+//                        the default), "throw" (std::runtime_error out of
+//                        targetFunction, as a C++ objective lets it escape),
+//                        "abort", "exit" (exit(3), as a Fortran STOP does)
+//                        or "hang" (a call that never returns)
 //   POWELL_CALL_MS=m     every call first sleeps m milliseconds
 // Each finished call appends its number to the file POWELL_CALLS_LOG names,
 // so a test knows which calls were made even when the process dies.
@@ -48,6 +50,17 @@ void fail(long call) {
   const char* how = std::getenv("POWELL_FAIL_HOW");
   if (how != nullptr && std::strcmp(how, "throw") == 0) {
     throw std::runtime_error("objective failed at call " + std::to_string(call));
+  }
+  if (how != nullptr && std::strcmp(how, "abort") == 0) {
+    std::abort();
+  }
+  if (how != nullptr && std::strcmp(how, "exit") == 0) {
+    std::exit(3);
+  }
+  if (how != nullptr && std::strcmp(how, "hang") == 0) {
+    while (true) {
+      pause(1000);
+    }
   }
   // Raised rather than caused, so that a sanitizer build crashes the same way.
   std::raise(SIGSEGV);

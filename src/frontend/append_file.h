@@ -1,0 +1,51 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace powell {
+
+// A file that one process at a time may grow: the --history file. Opening
+// takes an advisory lock on it (flock on POSIX, LockFileEx on Windows) that
+// the system drops when the process ends however it ends, so a live run's
+// file is refused to a second run while a dead run's lock never blocks.
+// Writes go straight to the file descriptor: no buffer of the C library
+// stands between a row and the file. One implementation per operating
+// system.
+class AppendFile {
+ public:
+  enum class Opened { locked, missing, lockedByAnother };
+
+  AppendFile() = default;
+  AppendFile(const AppendFile&) = delete;
+  AppendFile& operator=(const AppendFile&) = delete;
+  ~AppendFile();
+
+  // Opens path for writing without changing it, creating it only when
+  // create is true, and locks it. Returns missing when it does not exist and
+  // create is false, lockedByAnother when another process holds its lock;
+  // throws OutputError naming the file when it cannot be opened.
+  Opened open(const std::string& path, bool create);
+
+  // Cuts the file to its first bytes bytes and puts the write position there.
+  // Returns 0 or the system's error number.
+  int truncate(std::uint64_t bytes);
+  // Writes all of data at the write position; 0 or the error number.
+  int write(const char* data, std::size_t size);
+  // Asks the system to put what was written on the disk; 0 or the error number.
+  int sync();
+  // Closes, which drops the lock; 0 or the error number.
+  int close();
+
+  bool isOpen() const { return handle_ != invalid; }
+
+  // The system's words for an error number the functions above returned.
+  static std::string errorText(int error);
+
+ private:
+  static constexpr std::intptr_t invalid = -1;
+  std::intptr_t handle_ = invalid;  // a file descriptor, or a Windows HANDLE
+};
+
+}  // namespace powell

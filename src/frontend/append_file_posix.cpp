@@ -1,0 +1,84 @@
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "frontend/append_file.h"
+#include "frontend/output_error.h"
+
+namespace powell {
+namespace {
+
+int descriptor(std::intptr_t handle) { return static_cast<int>(handle); }
+
+}  // namespace
+
+AppendFile::~AppendFile() { close(); }
+
+AppendFile::Opened AppendFile::open(const std::string& path, bool create) {
+  // Not O_APPEND: the torn tail of a crash is cut off first, and the
+  // position is then the file's end.
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | (create ? O_CREAT : 0), 0666);
+  if (fd == -1) {
+    if (errno == ENOENT && !create) {
+      return Opened::missing;
+    }
+    throw OutputError("could not open history file " + path + ": " + std::strerror(errno));
+  }
+  if (flock(fd, LOCK_EX | LOCK_NB) == -1) {
+    const int error = errno;
+    ::close(fd);
+    if (error == EWOULDBLOCK) {
+      return Opened::lockedByAnother;
+    }
+    throw OutputError("could not lock history file " + path + ": " + std::strerror(error));
+  }
+  handle_ = fd;
+  return Opened::locked;
+}
+
+int AppendFile::truncate(std::uint64_t bytes) {
+  // A device or a pipe named as the history has no length to cut.
+  struct stat status {};
+  if (fstat(descriptor(handle_), &status) == 0 && !S_ISREG(status.st_mode)) {
+    return 0;
+  }
+  const auto length = static_cast<off_t>(bytes);
+  if (ftruncate(descriptor(handle_), length) == -1 || lseek(descriptor(handle_), length, SEEK_SET) == -1) {
+    return errno;
+  }
+  return 0;
+}
+
+int AppendFile::write(const char* data, std::size_t size) {
+  while (size > 0) {
+    const ssize_t written = ::write(descriptor(handle_), data, size);
+    if (written < 0) {
+      if (errno == EINTR) {
+        continue;
+      }
+      return errno;
+    }
+    data += written;
+    size -= static_cast<std::size_t>(written);
+  }
+  return 0;
+}
+
+int AppendFile::sync() { return fsync(descriptor(handle_)) == -1 && errno != EINVAL ? errno : 0; }
+
+std::string AppendFile::errorText(int error) { return std::strerror(error); }
+
+int AppendFile::close() {
+  if (handle_ == invalid) {
+    return 0;
+  }
+  const int fd = descriptor(handle_);
+  handle_ = invalid;
+  return ::close(fd) == -1 ? errno : 0;
+}
+
+}  // namespace powell

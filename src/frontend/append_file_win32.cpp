@@ -1,0 +1,105 @@
+#include <windows.h>
+
+#include <limits>
+
+#include "frontend/append_file.h"
+#include "frontend/output_error.h"
+
+namespace powell {
+namespace {
+
+HANDLE fileHandle(std::intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
+
+std::string systemMessage(DWORD error) {
+  char text[256] = {};
+  const DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0,
+                                      text, sizeof text, nullptr);
+  std::string message(text, length);
+  while (!message.empty() && (message.back() == '\n' || message.back() == '\r' || message.back() == '.')) {
+    message.pop_back();
+  }
+  return message.empty() ? "error " + std::to_string(error) : message;
+}
+
+// Windows error codes are never 0 when a call failed, but be sure.
+int errorNumber(DWORD error) { return error == 0 ? static_cast<int>(ERROR_WRITE_FAULT) : static_cast<int>(error); }
+
+// Windows locks are mandatory: a locked range cannot be read by others. The
+// lock therefore covers one byte far past any history's end, which every
+// run takes and no reader ever touches.
+constexpr DWORD lockOffsetHigh = 0x7fffffff;
+constexpr DWORD lockOffsetLow = 0xfffffffe;
+
+}  // namespace
+
+AppendFile::~AppendFile() { close(); }
+
+AppendFile::Opened AppendFile::open(const std::string& path, bool create) {
+  const HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                  nullptr, create ? OPEN_ALWAYS : OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    const DWORD error = GetLastError();
+    if (!create && (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND)) {
+      return Opened::missing;
+    }
+    throw OutputError("could not open history file " + path + ": " + systemMessage(error));
+  }
+  OVERLAPPED at{};
+  at.Offset = lockOffsetLow;
+  at.OffsetHigh = lockOffsetHigh;
+  if (!LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at)) {
+    const DWORD error = GetLastError();
+    CloseHandle(file);
+    if (error == ERROR_LOCK_VIOLATION || error == ERROR_IO_PENDING) {
+      return Opened::lockedByAnother;
+    }
+    throw OutputError("could not lock history file " + path + ": " + systemMessage(error));
+  }
+  handle_ = reinterpret_cast<std::intptr_t>(file);
+  return Opened::locked;
+}
+
+int AppendFile::truncate(std::uint64_t bytes) {
+  if (GetFileType(fileHandle(handle_)) != FILE_TYPE_DISK) {
+    return 0;  // a device or a pipe has no length to cut
+  }
+  LARGE_INTEGER position;
+  position.QuadPart = static_cast<LONGLONG>(bytes);
+  if (!SetFilePointerEx(fileHandle(handle_), position, nullptr, FILE_BEGIN) || !SetEndOfFile(fileHandle(handle_))) {
+    return errorNumber(GetLastError());
+  }
+  return 0;
+}
+
+int AppendFile::write(const char* data, std::size_t size) {
+  while (size > 0) {
+    const DWORD chunk = static_cast<DWORD>(size < (1u << 30) ? size : (1u << 30));
+    DWORD written = 0;
+    if (!WriteFile(fileHandle(handle_), data, chunk, &written, nullptr)) {
+      return errorNumber(GetLastError());
+    }
+    data += written;
+    size -= written;
+  }
+  return 0;
+}
+
+int AppendFile::sync() {
+  if (GetFileType(fileHandle(handle_)) != FILE_TYPE_DISK) {
+    return 0;
+  }
+  return FlushFileBuffers(fileHandle(handle_)) ? 0 : errorNumber(GetLastError());
+}
+
+std::string AppendFile::errorText(int error) { return systemMessage(static_cast<DWORD>(error)); }
+
+int AppendFile::close() {
+  if (handle_ == invalid) {
+    return 0;
+  }
+  const HANDLE file = fileHandle(handle_);
+  handle_ = invalid;
+  return CloseHandle(file) ? 0 : errorNumber(GetLastError());
+}
+
+}  // namespace powell

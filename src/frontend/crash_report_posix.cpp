@@ -1,0 +1,91 @@
+#include <signal.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "frontend/crash_report.h"
+
+namespace powell {
+namespace {
+
+struct FatalSignal {
+  int number;
+  const char* what;
+};
+
+constexpr FatalSignal fatalSignals[] = {
+    {SIGSEGV, "crashed: segmentation fault (SIGSEGV)"},
+    {SIGBUS, "crashed: bus error (SIGBUS)"},
+    {SIGFPE, "crashed: arithmetic exception (SIGFPE)"},
+    {SIGILL, "crashed: illegal instruction (SIGILL)"},
+    {SIGABRT, "aborted (SIGABRT)"},
+};
+
+// A stack of its own, so that a stack overflow in the objective is
+// reported too; made once and kept for the life of the process.
+void useAlternateStack() {
+  static const bool installed = [] {
+    constexpr std::size_t stackBytes = 1 << 16;
+    stack_t alternate{};
+    alternate.ss_sp = new char[stackBytes];
+    alternate.ss_size = stackBytes;
+    return sigaltstack(&alternate, nullptr) == 0;
+  }();
+  (void)installed;
+}
+
+extern "C" void onFatalSignal(int number) {
+  for (const FatalSignal& fatal : fatalSignals) {
+    if (fatal.number == number) {
+      reportProcessEnd(fatal.what);
+    }
+  }
+  // End as the signal would have ended the process without the guard.
+  signal(number, SIG_DFL);
+  sigset_t only;
+  sigemptyset(&only);
+  sigaddset(&only, number);
+  sigprocmask(SIG_UNBLOCK, &only, nullptr);
+  raise(number);
+}
+
+}  // namespace
+
+namespace platform {
+
+void watchForCrashes(bool watch) {
+  if (watch) {
+    useAlternateStack();
+  }
+  for (const FatalSignal& fatal : fatalSignals) {
+    struct sigaction action {};
+    action.sa_handler = watch ? onFatalSignal : SIG_DFL;
+    action.sa_flags = watch ? SA_ONSTACK : 0;
+    sigemptyset(&action.sa_mask);
+    sigaction(fatal.number, &action, nullptr);
+  }
+}
+
+void writeToStream(int stream, const char* text, std::size_t size) {
+  while (size > 0) {
+    const ssize_t written = write(stream, text, size);
+    if (written < 0 && errno == EINTR) {
+      continue;
+    }
+    if (written <= 0) {
+      return;
+    }
+    text += written;
+    size -= static_cast<std::size_t>(written);
+  }
+}
+
+void pauseBriefly() {
+  const timespec interval{0, 5000000};
+  nanosleep(&interval, nullptr);
+}
+
+}  // namespace platform
+}  // namespace powell

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace powell {
+
+// The values an earlier run recorded, found by point: a resumed run takes a
+// recorded value for any point it asks for that was recorded, bit for bit,
+// in whatever order it asks, and calls the objective only for new points.
+// Each record answers one call, the earliest unused record first, so that
+// an objective that answers differently at one point (a noisy one) gives
+// each call a value it really gave once, and never one value to two calls.
+class EvaluationStore {
+ public:
+  EvaluationStore() = default;
+  // points holds vars coordinates per value; both must outlive the store.
+  EvaluationStore(std::span<const double> points, std::span<const double> values, std::size_t vars);
+
+  // The value of the earliest unused record of x, now used; null when there is none.
+  const double* take(std::span<const double> x);
+  // Record `index` has answered a call another way (replayed in order).
+  void markUsed(std::size_t index) { used_[index] = true; }
+  bool empty() const { return entries_.empty(); }
+
+ private:
+  struct Entry {
+    std::uint64_t hash;
+    std::size_t index;
+  };
+
+  static std::uint64_t hashOf(std::span<const double> x);
+
+  std::span<const double> points_;
+  std::span<const double> values_;
+  std::size_t vars_ = 0;
+  std::vector<Entry> entries_;  // sorted by hash, then by record
+  std::vector<bool> used_;
+};
+
+}  // namespace powell
