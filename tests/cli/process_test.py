@@ -541,6 +541,105 @@ def nothing_is_destroyed_before_the_run(tool):
             expect(result.stderr.count(b"\n") == 1, f"{args}: {result.stderr}")
 
 
+@check
+def rows_reach_the_file_while_a_call_hangs(tool):
+    """40 fast calls, then one that never returns: their rows are in the file
+    within a tenth of a second, so SIGTERM then SIGKILL (a preemption) loses
+    none; a second signal during the hang writes them and ends the run."""
+    with tempfile.TemporaryDirectory() as scratch:
+        history = os.path.join(scratch, "run.csv")
+        for signals in ([signal.SIGTERM, signal.SIGKILL], [signal.SIGINT, signal.SIGINT], [signal.SIGTERM, signal.SIGINT]):
+            process, log = faulty(tool, ["--history", history, WORKED], fail_at=41, how="hang", popen=True)
+            deadline = time.monotonic() + 20
+            while finished_calls_so_far(log) < 40 and time.monotonic() < deadline:
+                time.sleep(0.005)
+            time.sleep(0.1)
+            rows = len(history_rows(history))
+            for number in signals:
+                process.send_signal(number)
+                time.sleep(0.05)
+            process.communicate(timeout=30)
+            expect(rows == 40 and len(history_rows(history)) == 40, f"{signals}: {rows} rows after 0.1 s")
+            expect(process.returncode == -signals[-1], f"{signals}: status {process.returncode}")
+            os.remove(log)
+
+
+def finished_calls_so_far(log):
+    with open(log) as text:
+        return len(text.read().split())
+
+
+@check
+def one_run_writes_a_history_at_a_time(tool):
+    """A second run naming a history that a live run writes is refused before
+    it touches it; the lock of a run that died never blocks."""
+    with tempfile.TemporaryDirectory() as scratch:
+        history = os.path.join(scratch, "run.csv")
+        first, log = faulty(tool, ["--history", history, WORKED], call_ms=5, popen=True)
+        deadline = time.monotonic() + 20
+        while (not os.path.exists(history) or len(history_rows(history)) < 5) and time.monotonic() < deadline:
+            time.sleep(0.01)
+        for extra in ([], ["--json"], ["--resume", history]):
+            second, _ = faulty(tool, extra + ["--history", history, WORKED])
+            expect(second.returncode == 1 and b"is being written by another run" in second.stderr and
+                   second.stderr.count(b"\n") == 1, f"{extra}: {second}")
+            if extra == ["--json"]:
+                expect(json.loads(second.stdout)["status"] == "error", f"{extra}: {second.stdout}")
+        first.kill()
+        first.wait()
+        kept = read_bytes(history)
+        expect(all(row.startswith(str(i + 1) + ",") for i, row in enumerate(history_rows(history))),
+               "the first run's rows, and only them")
+        resumed, _ = faulty(tool, ["--resume", history, "--history", history, WORKED])
+        expect(resumed.returncode == 0 and read_bytes(history).startswith(kept), f"after a kill: {resumed}")
+        os.remove(log)
+
+
+@check
+def recorded_values_serve_only_the_objective_that_made_them(tool):
+    """A history names the build of the library that made it: another
+    library, or another build of it, is refused unless --recheck-objective
+    finds the first recorded value again, bit for bit."""
+    with tempfile.TemporaryDirectory() as scratch:
+        history = os.path.join(scratch, "run.csv")
+        rosenbrock = tool.library("rosenbrock")
+        numbers = ["-1.2", "1", "1e-6", "100", "0.1"]
+        tool.run(["--max-evals", "300", "--history", history, rosenbrock] + numbers)
+        kept = read_bytes(history)
+        rebuilt = os.path.join(scratch, "rebuilt" + tool.ext)
+        with open(rebuilt, "wb") as stream:
+            stream.write(read_bytes(os.path.join(tool.workdir, rosenbrock)) + b"\0")  # another build, same code
+        cases = [
+            ([tool.library("sphere")], 2, "made by another build of the objective"),
+            (["--recheck-objective", tool.library("sphere")], 2, "sphere.so gives 5.840000000000001 at the first recorded point"),
+            ([rebuilt], 2, "add --recheck-objective"),
+            (["--recheck-objective", rebuilt], 0, ""),
+            ([rebuilt], 0, ""),  # that build is now one of the history's
+        ]
+        for args, status, message in cases:
+            result, _ = tool.run(["--resume", history, "--history", history] + args[:-1] + [args[-1]] + numbers)
+            expect(result.returncode == status and message.encode() in result.stderr, f"{args}: {result}")
+            expect(read_bytes(history).startswith(kept), f"{args}: rows lost")
+        builds = read_bytes(history + ".objective").decode().splitlines()
+        expect(len(builds) == 2 and all(line.startswith("sha256 ") for line in builds), str(builds))
+
+
+@check
+def the_model_method_resumes_from_any_start(tool):
+    """The model method moves a start with an infinite or NaN coordinate; its
+    history still resumes to the uninterrupted run's transcript."""
+    with tempfile.TemporaryDirectory() as scratch:
+        history = os.path.join(scratch, "run.csv")
+        reference = os.path.join(scratch, "reference.csv")
+        for start in (["inf", "0"], ["nan", "1"]):
+            numbers = [start + WORKED[2:]]
+            whole, _ = faulty(tool, ["--method", "model", "--history", reference, numbers[0]])
+            faulty(tool, ["--method", "model", "--history", history, numbers[0]], fail_at=15)
+            resumed, log = faulty(tool, ["--method", "model", "--resume", history, "--history", history, numbers[0]])
+            expect(resumed.returncode == 0 and resumed.stdout == whole.stdout, f"{start}: {resumed}")
+            expect(read_bytes(history) == read_bytes(reference), f"{start}: the history differs")
+
+
 # How an objective can fail at call k: (POWELL_FAIL_HOW, exit status, the first line on stderr)
 FAILURES = [
     ("throw", 1, "RUNTIME ERROR: objective failed at call {k}"),

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <limits>
 #include <map>
+#include <set>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -410,6 +411,97 @@ TEST(Minimize, AReplayEndsAtTheFirstPointThatDiffers) {
   EXPECT_NE(result.f, -1e9);
   options.replayValues.pop_back();
   EXPECT_THROW(minimize(counted, {0.0, 0.0}, options), std::invalid_argument);
+}
+
+// Records answer the calls of any run of the same objective: each call
+// whose point was recorded takes the earliest unused record of it, in any
+// order, and the objective is called for the rest. Cases: another step over
+// the records of the default run, the records of two runs continuing the
+// second (replayFrom), and a point recorded twice with two values.
+TEST(Minimize, RecordsAnswerAnyRunOfTheirObjectiveOncePerRecord) {
+  struct Recording {
+    std::vector<double> points;
+    std::vector<double> values;
+  };
+  const auto record = [](Options options, Recording& into) {
+    options.onEvaluation = [&into](std::span<const double> x, double f, std::int64_t) {
+      into.points.insert(into.points.end(), x.begin(), x.end());
+      into.values.push_back(f);
+    };
+    return minimize(tiltedBowl, {0.0, 0.0}, options);
+  };
+  Options first;
+  Recording firstRun;
+  record(first, firstRun);
+  Options second;
+  second.step = 0.5;
+  second.method = Method::model;
+  Recording secondRun;
+  const Result fresh = record(second, secondRun);
+
+  // The points of the second run that the first run's records answer, each
+  // record once.
+  std::multiset<std::vector<double>> recorded;
+  for (std::size_t i = 0; i < firstRun.values.size(); ++i) {
+    recorded.insert({firstRun.points[2 * i], firstRun.points[2 * i + 1]});
+  }
+  std::int64_t answered = 0;
+  for (std::size_t i = 0; i < secondRun.values.size(); ++i) {
+    const auto at = recorded.find({secondRun.points[2 * i], secondRun.points[2 * i + 1]});
+    if (at != recorded.end()) {
+      recorded.erase(at);
+      ++answered;
+    }
+  }
+  ASSERT_GT(answered, 0);
+
+  const auto resume = [&](const Recording& records, std::size_t from, std::int64_t expectedCalls) {
+    Options options = second;
+    options.replayPoints = records.points;
+    options.replayValues = records.values;
+    options.replayFrom = from;
+    Recording seen;
+    long calls = 0;
+    options.onEvaluation = [&seen](std::span<const double> x, double f, std::int64_t) {
+      seen.points.insert(seen.points.end(), x.begin(), x.end());
+      seen.values.push_back(f);
+    };
+    const Result resumed = minimize(
+        [&calls](std::span<const double> x) {
+          ++calls;
+          return tiltedBowl(x);
+        },
+        {0.0, 0.0}, options);
+    EXPECT_EQ(calls, expectedCalls);
+    EXPECT_EQ(resumed.x, fresh.x);
+    EXPECT_EQ(resumed.f, fresh.f);
+    EXPECT_EQ(resumed.evaluations, fresh.evaluations);
+    EXPECT_EQ(seen.points, secondRun.points);
+    EXPECT_EQ(seen.values, secondRun.values);
+  };
+  {
+    SCOPED_TRACE("another run's records");
+    resume(firstRun, 0, fresh.evaluations - answered);
+  }
+  {
+    SCOPED_TRACE("two runs' records, continuing the second");
+    Recording both = firstRun;
+    both.points.insert(both.points.end(), secondRun.points.begin(), secondRun.points.end());
+    both.values.insert(both.values.end(), secondRun.values.begin(), secondRun.values.end());
+    resume(both, firstRun.values.size(), 0);
+  }
+
+  // A noisy objective's two values at one point: each answers one call, in
+  // the order they were made, and a third call asks the objective.
+  Options noisy;
+  noisy.maxEvaluations = 3;
+  noisy.maxIter = 1;
+  noisy.replayPoints = {7.0, 7.0, 0.0, 0.0, 0.0, 0.0};
+  noisy.replayValues = {1.0, 41.5, 41.25};
+  std::vector<double> values;
+  noisy.onEvaluation = [&values](std::span<const double>, double f, std::int64_t) { values.push_back(f); };
+  minimize([](std::span<const double>) { return 99.0; }, {0.0, 0.0}, noisy);
+  EXPECT_EQ(values, (std::vector<double>{41.5, 41.25, 99.0}));
 }
 
 TEST(Minimize, EveryStatusHasItsOwnMessage) {
