@@ -17,6 +17,7 @@
 #include "frontend/output_error.h"
 #include "frontend/progress_lines.h"
 #include "frontend/run_output.h"
+#include "frontend/transcript.h"
 
 namespace powell {
 namespace {
@@ -126,7 +127,7 @@ class JsonOutput final : public RunOutput {
   }
 
   void error(const std::string& message, const RunSettings* settings, const Options& options) override {
-    std::string fields = statusFields("error", message);
+    std::string fields = statusFields("error", singleLine(message));
     if (settings != nullptr) {
       fields += ", " + settingsFields(*settings, options);
     }

@@ -279,7 +279,7 @@ def a_stream_named_as_library_does_not_hang(tool):
     expect(result.returncode == 1 and b"Could not load DLL: /dev/stdin" in result.stderr, str(result))
 
 
-def faulty(tool, args, fail_at=None, how=None, call_ms=None, popen=False, **kwargs):
+def faulty(tool, args, fail_at=None, how=None, call_ms=None, text=None, popen=False, **kwargs):
     """Runs the tool on faulty_bowl (the worked-case quadratic); returns
     (CompletedProcess or Popen, path of the log of finished calls)."""
     env = dict(os.environ)
@@ -289,7 +289,8 @@ def faulty(tool, args, fail_at=None, how=None, call_ms=None, popen=False, **kwar
     # Under AddressSanitizer the crash must stay a crash, as users see it,
     # rather than become the sanitizer's report and exit status 1.
     env["ASAN_OPTIONS"] = ":".join(filter(None, [env.get("ASAN_OPTIONS", ""), "handle_segv=0"]))
-    for name, value in (("POWELL_FAIL_AT", fail_at), ("POWELL_FAIL_HOW", how), ("POWELL_CALL_MS", call_ms)):
+    for name, value in (("POWELL_FAIL_AT", fail_at), ("POWELL_FAIL_HOW", how), ("POWELL_CALL_MS", call_ms),
+                        ("POWELL_FAIL_TEXT", text)):
         if value is not None:
             env[name] = str(value)
     command = [tool.path] + args[:-1] + [tool.library("faulty_bowl")] + args[-1]
@@ -508,6 +509,29 @@ def a_throwing_objective_is_a_runtime_error(tool):
             if extra == ["--json"]:
                 report = json.loads(result.stdout)
                 expect(report["status"] == "error" and report["message"] == f"objective failed at call {k}", str(report))
+
+
+# An objective's exception text with line breaks, and the one line the tool
+# makes of it: (text, line)
+BROKEN_TEXTS = [
+    ("simulation diverged\nat step 5", "simulation diverged at step 5"),
+    ("windows\r\nline\rends", "windows line ends"),
+    ("two\n\nbreaks", "two  breaks"),
+    ("trailing\r\n\n", "trailing"),
+    ("\n", ""),
+]
+
+
+@check
+def an_error_text_with_line_breaks_is_one_line(tool):
+    for text, line in BROKEN_TEXTS:
+        for extra in ([], ["--json"]):
+            result, _ = faulty(tool, extra + [WORKED], fail_at=3, how="throw", text=text)
+            expect(result.returncode == 1, f"{text!r} {extra}: status {result.returncode}")
+            expect(result.stderr == f"RUNTIME ERROR: {line}\n".encode(), f"{text!r} {extra}: {result.stderr}")
+            if extra:
+                report = json.loads(result.stdout)
+                expect(report["message"] == line, f"{text!r}: {report}")
 
 
 # Bounds and steps that once made the basic method evaluate NaN coordinates

@@ -5,6 +5,8 @@
 //   POWELL_FAIL_HOW=...  ... by "crash" (SIGSEGV, as a stray pointer gives,
 //                        the default) or "throw" (std::runtime_error out of
 //                        targetFunction, as a C++ objective lets it escape)
+//   POWELL_FAIL_TEXT=... the exception's text (default "objective failed at
+//                        call k"), line breaks and all
 //   POWELL_CALL_MS=m     every call first sleeps m milliseconds
 // Each finished call appends its number to the file POWELL_CALLS_LOG names,
 // so a test knows which calls were made even when the process dies.
@@ -47,7 +49,8 @@ long numberFrom(const char* variable) {
 void fail(long call) {
   const char* how = std::getenv("POWELL_FAIL_HOW");
   if (how != nullptr && std::strcmp(how, "throw") == 0) {
-    throw std::runtime_error("objective failed at call " + std::to_string(call));
+    const char* text = std::getenv("POWELL_FAIL_TEXT");
+    throw std::runtime_error(text != nullptr ? text : "objective failed at call " + std::to_string(call));
   }
   // Raised rather than caused, so that a sanitizer build crashes the same way.
   std::raise(SIGSEGV);
