@@ -279,7 +279,7 @@ def a_stream_named_as_library_does_not_hang(tool):
     expect(result.returncode == 1 and b"Could not load DLL: /dev/stdin" in result.stderr, str(result))
 
 
-def faulty(tool, args, fail_at=None, how=None, call_ms=None, text=None, popen=False, **kwargs):
+def faulty(tool, args, fail_at=None, how=None, call_ms=None, text=None, chatty=None, popen=False, **kwargs):
     """Runs the tool on faulty_bowl (the worked-case quadratic); returns
     (CompletedProcess or Popen, path of the log of finished calls)."""
     env = dict(os.environ)
@@ -290,7 +290,7 @@ def faulty(tool, args, fail_at=None, how=None, call_ms=None, text=None, popen=Fa
     # rather than become the sanitizer's report and exit status 1.
     env["ASAN_OPTIONS"] = ":".join(filter(None, [env.get("ASAN_OPTIONS", ""), "handle_segv=0"]))
     for name, value in (("POWELL_FAIL_AT", fail_at), ("POWELL_FAIL_HOW", how), ("POWELL_CALL_MS", call_ms),
-                        ("POWELL_FAIL_TEXT", text)):
+                        ("POWELL_FAIL_TEXT", text), ("POWELL_CHATTY", chatty)):
         if value is not None:
             env[name] = str(value)
     command = [tool.path] + args[:-1] + [tool.library("faulty_bowl")] + args[-1]
@@ -532,6 +532,37 @@ def an_error_text_with_line_breaks_is_one_line(tool):
             if extra:
                 report = json.loads(result.stdout)
                 expect(report["message"] == line, f"{text!r}: {report}")
+
+
+# Runs of an objective that writes to stdout at every call: (options, the
+# call that throws or None, the JSON status)
+CHATTY_RUNS = [
+    ([], None, "converged"),
+    (["--progress"], None, "converged"),
+    (["--method", "model"], None, "converged"),
+    ([], 40, "error"),
+]
+
+
+@check
+def json_stdout_is_the_object_alone_whatever_the_objective_writes(tool):
+    for options, fail_at, status in CHATTY_RUNS:
+        name = f"{options} {fail_at}"
+        result, log = faulty(tool, ["--json"] + options + [WORKED], fail_at=fail_at, how="throw", chatty=1)
+        report = json.loads(result.stdout)
+        expect(report["status"] == status, f"{name}: {report}")
+        calls = finished_calls(log)
+        chatter = result.stderr.decode()
+        for source in ("printf", "cout", "write"):
+            lines = [line for line in chatter.splitlines() if f"{source} chatter" in line]
+            expect(len(lines) == calls and lines[-1].endswith(f"{source} chatter {calls}"),
+                   f"{name}: {len(lines)} {source} lines for {calls} calls")
+        expect(chatter.count("[unfinished") == calls, f"{name}: unfinished printf text lost")
+        expect(("Iteration 1: F = " in chatter) == ("--progress" in options), f"{name}: progress lines")
+    # Without --json the objective's stdout is its own, mixed into the transcript as always.
+    result, _ = faulty(tool, [WORKED], chatty=1)
+    expect(result.stdout.startswith(b"Starting Powell Optimization...\n") and b"\nwrite chatter 557\n" in result.stdout
+           and b"F(min) = -3.10256\n" in result.stdout and result.stderr == b"", str(result))
 
 
 # Bounds and steps that once made the basic method evaluate NaN coordinates
