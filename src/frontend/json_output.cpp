@@ -107,7 +107,7 @@ std::string statusFields(std::string_view status, std::string_view message) {
 class JsonOutput final : public RunOutput {
  public:
   JsonOutput(const ToolOptions& options, std::ostream& out, std::ostream& err)
-      : out_(out), progress_(options.progress ? &err : nullptr, "standard error") {}
+      : out_(out), progress_(options.progress ? &err : nullptr, "standard error", ProgressLines::Loss::endsLines) {}
 
   // The object says everything at the end.
   void banner(const RunSettings&, const Options&) override {}

@@ -52,7 +52,22 @@ class ToolStandardOutput {
   std::ostream stream_;
 };
 
-// One implementation per operating system:
+// While it lives, when active, a write to a pipe whose reader has gone
+// fails (EPIPE) instead of ending the process by SIGPIPE, so that the tool
+// can go on without that stream. A SIGPIPE that was already ignored stays
+// ignored; Windows has no SIGPIPE and nothing to do.
+class BrokenPipesIgnored {
+ public:
+  explicit BrokenPipesIgnored(bool active);
+  BrokenPipesIgnored(const BrokenPipesIgnored&) = delete;
+  BrokenPipesIgnored& operator=(const BrokenPipesIgnored&) = delete;
+  ~BrokenPipesIgnored();
+
+ private:
+  bool restore_ = false;  // SIGPIPE was at its default, which comes back
+};
+
+// One implementation per operating system (BrokenPipesIgnored's too):
 
 // Duplicates standard output to a new descriptor that child processes do
 // not inherit, then points descriptor 1 at standard error. Returns the new

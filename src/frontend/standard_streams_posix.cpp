@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -31,5 +32,25 @@ std::ptrdiff_t writeToDescriptor(int descriptor, const char* data, std::size_t s
 }
 
 void closeDescriptor(int descriptor) { close(descriptor); }
+
+BrokenPipesIgnored::BrokenPipesIgnored(bool active) {
+  struct sigaction previous {};
+  if (!active || sigaction(SIGPIPE, nullptr, &previous) != 0 || previous.sa_handler != SIG_DFL) {
+    return;
+  }
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  restore_ = sigaction(SIGPIPE, &ignore, nullptr) == 0;
+}
+
+BrokenPipesIgnored::~BrokenPipesIgnored() {
+  if (restore_) {
+    struct sigaction standard {};
+    standard.sa_handler = SIG_DFL;
+    sigemptyset(&standard.sa_mask);
+    sigaction(SIGPIPE, &standard, nullptr);
+  }
+}
 
 }  // namespace powell

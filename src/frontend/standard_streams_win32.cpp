@@ -32,4 +32,9 @@ std::ptrdiff_t writeToDescriptor(int descriptor, const char* data, std::size_t s
 
 void closeDescriptor(int descriptor) { _close(descriptor); }
 
+// A write to a pipe whose reader has gone simply fails here.
+BrokenPipesIgnored::BrokenPipesIgnored(bool) {}
+
+BrokenPipesIgnored::~BrokenPipesIgnored() = default;
+
 }  // namespace powell

@@ -268,6 +268,32 @@ def failed_writes_are_failures(tool):
 
 
 @check
+def progress_to_a_reader_that_went_away_ends_the_lines_not_the_run(tool):
+    """`powell --progress ... 2>&1 >out | head -1`: head leaves after the first
+    line, while the slow objective keeps the run going; the later lines are
+    lost, the result is not."""
+    with tempfile.TemporaryDirectory() as scratch:
+        for options in (["--json", "--progress"], ["--progress"]):
+            out_path = os.path.join(scratch, "out")
+            with open(out_path, "wb") as out:
+                run = subprocess.Popen([tool.path] + options + [tool.library("slow_bowl")] + WORKED, cwd=tool.workdir,
+                                       stdin=subprocess.DEVNULL, stdout=out, stderr=subprocess.PIPE)
+            head = subprocess.run(["head", "-1"], stdin=run.stderr, capture_output=True, timeout=60)
+            run.stderr.close()
+            status = run.wait(timeout=60)
+            expect(head.stdout.startswith(b"Iteration 1: F = "), f"{options}: head read {head.stdout}")
+            expect(status == 0, f"{options}: status {status}")
+            written = read_bytes(out_path)
+            if "--json" in options:
+                report = json.loads(written)
+                expect(report["status"] == "converged" and report["evaluations"] == 557, f"{options}: {report}")
+            else:
+                expect(written.startswith(b"Starting Powell Optimization...\n") and
+                       written.endswith(b"Iterations: 3\n========================================\n"),
+                       f"{options}: {written}")
+
+
+@check
 def a_stream_named_as_library_does_not_hang(tool):
     slow = subprocess.Popen(["sleep", "30"], stdout=subprocess.PIPE)
     try:
