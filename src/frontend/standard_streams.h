@@ -15,7 +15,8 @@ namespace powell {
 // standard error, where whatever the objective writes then lands. The C
 // library's stdout, which the objective's printf and std::cout write
 // through, is line-buffered, so that its lines reach standard error in
-// order with the tool's own.
+// order with the tool's own (Windows' C library buffers it in blocks all
+// the same).
 class ToolStandardOutput {
  public:
   // take: keep standard output for the tool (--json); otherwise the tool
