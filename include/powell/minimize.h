@@ -50,7 +50,8 @@ typedef enum powell_status {
   POWELL_TIME_LIMIT = 4,          /* the time budget was used up */
   POWELL_TARGET_REACHED = 5,      /* an evaluated value reached the target */
   POWELL_INTERRUPTED = 6,         /* *stop_request was seen non-zero */
-  POWELL_INVALID_ARGUMENT = -1,   /* a null pointer or n < 1 */
+  POWELL_INVALID_ARGUMENT = -1,   /* a null pointer, n < 1, or settings that
+                                     powell_minimize_with_sized refuses */
   POWELL_OUT_OF_MEMORY = -2,
   POWELL_OBJECTIVE_FAILED = -3    /* a C++ objective threw; x is unchanged */
 } powell_status;
@@ -94,8 +95,8 @@ typedef struct powell_options {
   int32_t max_iter;         /* iteration limit (model: trust-radius levels); default 100 */
   double step;              /* basic: first step of every line search; model: first trust radius, or <= 0 for one scaled to x0; default 0.1 */
   int32_t method;           /* a powell_method; default POWELL_METHOD_BASIC */
-  int64_t max_evaluations;  /* evaluation budget, the final evaluation included; default INT64_MAX */
-  double max_seconds;       /* wall-clock budget; default infinity (none) */
+  int64_t max_evaluations;  /* evaluation budget, the final evaluation included; at least 1; default INT64_MAX */
+  double max_seconds;       /* wall-clock budget, above 0; default infinity (none) */
   double target;            /* stop once a value <= target is seen; default NaN (none) */
   const double* lower;      /* n lower bounds, or NULL for none; default NULL */
   const double* upper;      /* n upper bounds, or NULL for none; default NULL */
@@ -117,14 +118,20 @@ typedef struct powell_options {
 
 /* Sets every field of *options to its default: size is sizeof *options as
  * the caller's header declares it (the macro powell_options_init passes it;
- * callers through a foreign-function interface pass it themselves). */
+ * callers through a foreign-function interface pass it themselves). A size
+ * smaller than 1.1's struct, which no header declares, is refused: no
+ * default is written, and method is set to -1 and the size field to 0,
+ * each only where it lies within size bytes, so that a run with these
+ * options returns POWELL_INVALID_ARGUMENT instead of running on whatever
+ * the struct held. */
 POWELL_API void powell_options_init_sized(powell_options* options, uint64_t size);
 
 /* powell_minimize with every setting: options may be NULL for the defaults;
  * otherwise they come from powell_options_init, whose size field says which
- * fields the caller has. Returns POWELL_INVALID_ARGUMENT as well for an
- * unknown method, a lower bound above its upper bound, a start point outside
- * the box, or a size smaller than 1.1's struct. */
+ * fields the caller has. Returns POWELL_INVALID_ARGUMENT as well, with no
+ * call of the objective, for an unknown method, max_evaluations < 1,
+ * max_seconds <= 0 or NaN, a lower bound above its upper bound, a start
+ * point outside the box, or a size smaller than 1.1's struct. */
 POWELL_API powell_status powell_minimize_with_sized(powell_objective objective, void* user, double* x, int32_t n,
                                                     const powell_options* options, powell_result* result);
 

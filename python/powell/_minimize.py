@@ -40,7 +40,9 @@ class OptimizeResult(dict):
     nit      completed iterations
     status   how the run ended: 0 converged, 1 iteration limit, 2 stopped by
              the callback, 3 evaluation limit, 4 time limit, 5 target reached,
-             6 interrupted (the codes of powell_status in powell/minimize.h)
+             6 interrupted (the codes of powell_status in powell/minimize.h);
+             -3 when fun or the callback raised (the .result of the
+             exception that minimize raises again)
     success  True when the run converged or reached the target, at a
              finite value
     message  the status in words, e.g. "converged"
@@ -177,16 +179,19 @@ def _iteration_caller(callback):
 
 class _Run:
     """What the callbacks share with minimize: the stop flag, the first
-    exception raised in Python code, and whether Ctrl-C was pressed."""
+    exception raised in Python code and which of them raised it, and whether
+    Ctrl-C was pressed."""
 
     def __init__(self):
         self.stop = ctypes.c_int(0)
         self.error = None
+        self.raised_by = None
         self.interrupted = False
 
-    def fail(self, error):
+    def fail(self, error, raised_by):
         if self.error is None:
             self.error = error
+            self.raised_by = raised_by
         self.stop.value = 1
 
     def on_interrupt(self, signal_number, frame):
@@ -282,9 +287,18 @@ def minimize(fun, x0, *, args=(), method="model", bounds=None, max_iterations=No
     eps, line_step/initial_radius its step, max_iterations its maxIter.
 
     An exception raised by fun or the callback ends the run before another
-    evaluation and is raised again here, with its traceback. Ctrl-C ends the
-    run before the next evaluation, or within milliseconds when it comes
-    while the model method computes between two, and raises
+    evaluation and is raised again here, with its traceback and, as .result,
+    an OptimizeResult with the best point seen (x, fun; nfev counts the call
+    that raised; status -3, message naming fun or the callback and the
+    exception's type), unless the exception has a .result of its own:
+
+        try:
+            result = powell.minimize(f, x0)
+        except ValueError as failure:  # raised by f
+            best = failure.result.x
+
+    Ctrl-C ends the run before the next evaluation, or within milliseconds
+    when it comes while the model method computes between two, and raises
     powell.Interrupted, a KeyboardInterrupt whose .result holds the best
     point seen:
 
@@ -331,7 +345,7 @@ def minimize(fun, x0, *, args=(), method="model", bounds=None, max_iterations=No
         try:
             return float(fun(_point(x[:count]), *args))
         except BaseException as error:  # KeyboardInterrupt and SystemExit too: raised again below
-            run.fail(error)
+            run.fail(error, "fun")
             return math.nan
 
     objective_for_c = _capi.OBJECTIVE(objective)
@@ -344,7 +358,7 @@ def minimize(fun, x0, *, args=(), method="model", bounds=None, max_iterations=No
             except StopIteration:
                 return 1
             except BaseException as error:
-                run.fail(error)
+                run.fail(error, "the callback")
                 return 1
 
         options.on_iteration = _capi.ITERATION_CALLBACK(on_iteration)
@@ -375,5 +389,11 @@ def minimize(fun, x0, *, args=(), method="model", bounds=None, max_iterations=No
     if run.interrupted or isinstance(run.error, KeyboardInterrupt):
         raise Interrupted(result) from run.error
     if run.error is not None:
+        # The run ended because of the error, with the best point seen; a
+        # .result of the exception's own is its owner's and stays.
+        if not hasattr(run.error, "result") or isinstance(run.error.result, OptimizeResult):
+            result.update(status=_capi.OBJECTIVE_FAILED, success=False,
+                          message=f"{run.raised_by} raised {type(run.error).__name__}")
+            run.error.result = result
         raise run.error
     return result

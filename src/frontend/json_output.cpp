@@ -17,6 +17,7 @@
 #include "frontend/output_error.h"
 #include "frontend/progress_lines.h"
 #include "frontend/run_output.h"
+#include "frontend/transcript.h"
 
 namespace powell {
 namespace {
@@ -106,7 +107,7 @@ std::string statusFields(std::string_view status, std::string_view message) {
 class JsonOutput final : public RunOutput {
  public:
   JsonOutput(const ToolOptions& options, std::ostream& out, std::ostream& err)
-      : out_(out), progress_(options.progress ? &err : nullptr, "standard error") {}
+      : out_(out), progress_(options.progress ? &err : nullptr, "standard error", ProgressLines::Loss::endsLines) {}
 
   // The object says everything at the end.
   void banner(const RunSettings&, const Options&) override {}
@@ -127,7 +128,7 @@ class JsonOutput final : public RunOutput {
 
   void error(const std::string& message, const RunSettings* settings, const Options& options,
              const Result* lastSeen, double seconds) override {
-    std::string fields = statusFields("error", message);
+    std::string fields = statusFields("error", singleLine(message));
     if (lastSeen != nullptr) {
       fields += ", " + resultFields(*lastSeen, seconds);
     }

@@ -1,9 +1,13 @@
 #include <iostream>
 
+#include "frontend/command_line.h"
 #include "frontend/interrupt.h"
 #include "frontend/run.h"
+#include "frontend/standard_streams.h"
 
 int main(int argc, char** argv) {
   powell::reserveStandardStreams();
-  return powell::runTool(argc, argv, std::cout, std::cerr);
+  // With --json, stdout is the one object's alone, from before the library loads.
+  powell::ToolStandardOutput out(powell::asksForJson(argc, argv));
+  return powell::runTool(argc, argv, out.stream(), std::cerr, out.descriptor());
 }

@@ -80,6 +80,7 @@ struct Run {
   RunWatch watch;                 // what the run has seen, for a report when the objective fails
   bool minimizing = false;        // a failure now comes from inside the run
   std::chrono::steady_clock::time_point started{};
+  int outDescriptor = 1;          // behind the tool's standard output
 };
 
 // Hands each evaluation to the history file. Continuing the resumed file,
@@ -263,6 +264,7 @@ int minimizeFromCommandLine(Run& run, int argc, const char* const* argv) {
   crashReport.bestPoint = run.tool.anyOption;
   crashReport.json = run.tool.json;
   crashReport.settingsJson = jsonSettingsFields(settings, run.options);
+  crashReport.standardOutput = run.outDescriptor;
   const CrashGuard guard(run.watch, std::move(crashReport), settings.startPoint.size());
   run.started = std::chrono::steady_clock::now();
   run.minimizing = true;
@@ -283,10 +285,10 @@ int minimizeFromCommandLine(Run& run, int argc, const char* const* argv) {
 // The run proper, after the options: the argument check, then everything
 // under the one handler that turns a failure into its line.
 int runWithOptions(const ToolOptions& options, int argc, const char* const* argv, std::ostream& out,
-                   std::ostream& err) {
+                   std::ostream& err, int outDescriptor) {
   const std::unique_ptr<RunOutput> output = makeRunOutput(options, out, err);
   Run run{options, err, *output, options.minimize, std::nullopt, LoadedLibrary(), nullptr, 0, {}, {}, false, {},
-          false, {}};
+          false, {}, outDescriptor};
   if (argc < minimumArgumentCount) {
     writeArgumentCountError(err, argc);
     output->error("Not enough arguments! Received: " + std::to_string(argc), nullptr, run.options);
@@ -367,7 +369,7 @@ int writeInformation(const ToolOptions& options, std::ostream& out, std::ostream
 
 }  // namespace
 
-int runTool(int argc, const char* const* argv, std::ostream& out, std::ostream& err) {
+int runTool(int argc, const char* const* argv, std::ostream& out, std::ostream& err, int outDescriptor) {
   CommandLine commandLine;
   try {
     commandLine = parseCommandLine(argc, argv);
@@ -386,7 +388,8 @@ int runTool(int argc, const char* const* argv, std::ostream& out, std::ostream& 
   // had been given: the count in the error line counts only these.
   std::vector<const char*> runArguments{argc > 0 ? argv[0] : "powell"};
   runArguments.insert(runArguments.end(), argv + commandLine.firstRunArgument, argv + argc);
-  return runWithOptions(options, static_cast<int>(runArguments.size()), runArguments.data(), out, err);
+  return runWithOptions(options, static_cast<int>(runArguments.size()), runArguments.data(), out, err,
+                        outDescriptor);
 }
 
 }  // namespace powell

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstddef>
 #include <ostream>
+#include <string>
+#include <string_view>
 
 namespace powell {
 namespace {
@@ -62,7 +64,21 @@ void writeArgumentCountError(std::ostream& err, int argc) {
 }
 
 void writeRuntimeError(std::ostream& err, const char* message) {
-  err << "RUNTIME ERROR: " << message << std::endl;
+  err << "RUNTIME ERROR: " << singleLine(message) << std::endl;
+}
+
+std::string singleLine(std::string_view message) {
+  const std::size_t end = message.find_last_not_of("\r\n");
+  message = message.substr(0, end == std::string_view::npos ? 0 : end + 1);
+  std::string line;
+  line.reserve(message.size());
+  for (std::size_t i = 0; i < message.size(); ++i) {
+    if (message[i] == '\r' && i + 1 < message.size() && message[i + 1] == '\n') {
+      ++i;
+    }
+    line += message[i] == '\r' || message[i] == '\n' ? ' ' : message[i];
+  }
+  return line;
 }
 
 }  // namespace powell

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <iosfwd>
 #include <span>
+#include <string>
+#include <string_view>
 
 #include "frontend/run_settings.h"
 #include "powell/minimize.hpp"
@@ -33,7 +35,12 @@ void writeResultBlock(std::ostream& out, Status status, std::span<const double> 
 // The error line for a command line that is too short.
 void writeArgumentCountError(std::ostream& err, int argc);
 
-// The error line for a failed run.
+// The error line for a failed run: one line whatever the message holds.
 void writeRuntimeError(std::ostream& err, const char* message);
+
+// message as one line, for the error line and the JSON object alike: each
+// line break inside it (CR, LF or CRLF, as an objective's exception may
+// hold) becomes one space, and those at its end are dropped.
+std::string singleLine(std::string_view message);
 
 }  // namespace powell

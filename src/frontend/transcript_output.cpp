@@ -14,7 +14,8 @@ class TranscriptOutput final : public RunOutput {
  public:
   TranscriptOutput(const ToolOptions& options, std::ostream& out, std::ostream& err)
       : out_(out),
-        progress_(options.progress ? &err : &out, options.progress ? "standard error" : "standard output") {}
+        progress_(options.progress ? &err : &out, options.progress ? "standard error" : "standard output",
+                  options.progress ? ProgressLines::Loss::endsLines : ProgressLines::Loss::endsRun) {}
 
   void banner(const RunSettings& settings, const Options& options) override {
     writeBanner(out_, settings, options);

@@ -89,12 +89,21 @@ std::function<void(std::span<const double>, double, std::int64_t)> evaluationCal
   };
 }
 
-// The C++ options of a C caller's settings; false for an unknown method.
+// The budgets by the tool's and Python's rules: at least one call and a
+// time above 0 (NaN is neither). A budget of no calls or no time is a
+// mistake, not a run: it would end before the first call, with no value.
+bool budgetsAllowRun(const powell_options& settings) {
+  return settings.max_evaluations >= 1 && settings.max_seconds > 0.0;
+}
+
+// The C++ options of a C caller's settings; false for an unknown method or
+// a budget that allows no call.
 bool toOptions(const powell_options& settings, int32_t n, powell::Options& options) {
   options.eps = settings.eps;
   options.maxIter = settings.max_iter;
   options.step = settings.step;
-  if (settings.method < 0 || settings.method >= static_cast<int32_t>(std::size(powell::allMethods))) {
+  if (settings.method < 0 || settings.method >= static_cast<int32_t>(std::size(powell::allMethods)) ||
+      !budgetsAllowRun(settings)) {
     return false;
   }
   options.method = powell::allMethods[settings.method];
@@ -154,10 +163,29 @@ powell_status run(powell_objective objective, void* user, double* x, int32_t n, 
   }
 }
 
+// A caller whose size is below 1.1's struct has a struct that no header of
+// 1.1 or later declares: its fields are unknown, so no default is written.
+// What lies within its size bytes is marked instead, so that a run with it
+// is refused rather than run on whatever the struct held: an unknown method
+// (both entry points read it) and a size of 0 (powell_minimize_with_sized
+// reads it).
+void markRefused(powell_options& options, uint64_t size) {
+  if (size >= offsetof(powell_options, method) + sizeof options.method) {
+    options.method = -1;
+  }
+  if (size >= offsetof(powell_options, size) + sizeof options.size) {
+    options.size = 0;
+  }
+}
+
 }  // namespace
 
 extern "C" POWELL_API void powell_options_init_sized(powell_options* options, uint64_t size) {
-  if (options == nullptr || size < sizeVersion11) {
+  if (options == nullptr) {
+    return;
+  }
+  if (size < sizeVersion11) {
+    markRefused(*options, size);
     return;
   }
   initVersion10Fields(*options);

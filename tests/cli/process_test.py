@@ -268,6 +268,32 @@ def failed_writes_are_failures(tool):
 
 
 @check
+def progress_to_a_reader_that_went_away_ends_the_lines_not_the_run(tool):
+    """`powell --progress ... 2>&1 >out | head -1`: head leaves after the first
+    line, while the slow objective keeps the run going; the later lines are
+    lost, the result is not."""
+    with tempfile.TemporaryDirectory() as scratch:
+        for options in (["--json", "--progress"], ["--progress"]):
+            out_path = os.path.join(scratch, "out")
+            with open(out_path, "wb") as out:
+                run = subprocess.Popen([tool.path] + options + [tool.library("slow_bowl")] + WORKED, cwd=tool.workdir,
+                                       stdin=subprocess.DEVNULL, stdout=out, stderr=subprocess.PIPE)
+            head = subprocess.run(["head", "-1"], stdin=run.stderr, capture_output=True, timeout=60)
+            run.stderr.close()
+            status = run.wait(timeout=60)
+            expect(head.stdout.startswith(b"Iteration 1: F = "), f"{options}: head read {head.stdout}")
+            expect(status == 0, f"{options}: status {status}")
+            written = read_bytes(out_path)
+            if "--json" in options:
+                report = json.loads(written)
+                expect(report["status"] == "converged" and report["evaluations"] == 557, f"{options}: {report}")
+            else:
+                expect(written.startswith(b"Starting Powell Optimization...\n") and
+                       written.endswith(b"Iterations: 3\n========================================\n"),
+                       f"{options}: {written}")
+
+
+@check
 def a_stream_named_as_library_does_not_hang(tool):
     slow = subprocess.Popen(["sleep", "30"], stdout=subprocess.PIPE)
     try:
@@ -279,7 +305,7 @@ def a_stream_named_as_library_does_not_hang(tool):
     expect(result.returncode == 1 and b"Could not load DLL: /dev/stdin" in result.stderr, str(result))
 
 
-def faulty(tool, args, fail_at=None, how=None, call_ms=None, popen=False, **kwargs):
+def faulty(tool, args, fail_at=None, how=None, call_ms=None, text=None, chatty=None, popen=False, **kwargs):
     """Runs the tool on faulty_bowl (the worked-case quadratic); returns
     (CompletedProcess or Popen, path of the log of finished calls)."""
     env = dict(os.environ)
@@ -289,7 +315,8 @@ def faulty(tool, args, fail_at=None, how=None, call_ms=None, popen=False, **kwar
     # Under AddressSanitizer the crash must stay a crash, as users see it,
     # rather than become the sanitizer's report and exit status 1.
     env["ASAN_OPTIONS"] = ":".join(filter(None, [env.get("ASAN_OPTIONS", ""), "handle_segv=0"]))
-    for name, value in (("POWELL_FAIL_AT", fail_at), ("POWELL_FAIL_HOW", how), ("POWELL_CALL_MS", call_ms)):
+    for name, value in (("POWELL_FAIL_AT", fail_at), ("POWELL_FAIL_HOW", how), ("POWELL_CALL_MS", call_ms),
+                        ("POWELL_FAIL_TEXT", text), ("POWELL_CHATTY", chatty)):
         if value is not None:
             env[name] = str(value)
     command = [tool.path] + args[:-1] + [tool.library("faulty_bowl")] + args[-1]
@@ -681,6 +708,63 @@ def a_failing_objective_reports_the_best_point_and_ends_as_it_would(tool):
             result, _ = faulty(tool, [WORKED], fail_at=300, how=how)
             expect(result.returncode == status and result.stderr.decode() == first.format(k=300) + "\n",
                    f"{how} without options: {result.returncode} {result.stderr}")
+
+
+# An objective's exception text with line breaks, and the one line the tool
+# makes of it: (text, line)
+BROKEN_TEXTS = [
+    ("simulation diverged\nat step 5", "simulation diverged at step 5"),
+    ("windows\r\nline\rends", "windows line ends"),
+    ("two\n\nbreaks", "two  breaks"),
+    ("trailing\r\n\n", "trailing"),
+    ("\n", ""),
+]
+
+
+@check
+def an_error_text_with_line_breaks_is_one_line(tool):
+    for text, line in BROKEN_TEXTS:
+        for extra in ([], ["--json"]):
+            result, _ = faulty(tool, extra + [WORKED], fail_at=3, how="throw", text=text)
+            expect(result.returncode == 1, f"{text!r} {extra}: status {result.returncode}")
+            # With an option, the best-point line follows the one error line.
+            lines = result.stderr.decode().split("\n")
+            expect(lines[0] == f"RUNTIME ERROR: {line}" and len(lines) == (3 if extra else 2),
+                   f"{text!r} {extra}: {result.stderr}")
+            if extra:
+                report = json.loads(result.stdout)
+                expect(report["message"] == line, f"{text!r}: {report}")
+
+
+# Runs of an objective that writes to stdout at every call: (options, the
+# call that throws or None, the JSON status)
+CHATTY_RUNS = [
+    ([], None, "converged"),
+    (["--progress"], None, "converged"),
+    (["--method", "model"], None, "converged"),
+    ([], 40, "error"),
+]
+
+
+@check
+def json_stdout_is_the_object_alone_whatever_the_objective_writes(tool):
+    for options, fail_at, status in CHATTY_RUNS:
+        name = f"{options} {fail_at}"
+        result, log = faulty(tool, ["--json"] + options + [WORKED], fail_at=fail_at, how="throw", chatty=1)
+        report = json.loads(result.stdout)
+        expect(report["status"] == status, f"{name}: {report}")
+        calls = finished_calls(log)
+        chatter = result.stderr.decode()
+        for source in ("printf", "cout", "write"):
+            lines = [line for line in chatter.splitlines() if f"{source} chatter" in line]
+            expect(len(lines) == calls and lines[-1].endswith(f"{source} chatter {calls}"),
+                   f"{name}: {len(lines)} {source} lines for {calls} calls")
+        expect(chatter.count("[unfinished") == calls, f"{name}: unfinished printf text lost")
+        expect(("Iteration 1: F = " in chatter) == ("--progress" in options), f"{name}: progress lines")
+    # Without --json the objective's stdout is its own, mixed into the transcript as always.
+    result, _ = faulty(tool, [WORKED], chatty=1)
+    expect(result.stdout.startswith(b"Starting Powell Optimization...\n") and b"\nwrite chatter 557\n" in result.stdout
+           and b"F(min) = -3.10256\n" in result.stdout and result.stderr == b"", str(result))
 
 
 # Bounds and steps that once made the basic method evaluate NaN coordinates

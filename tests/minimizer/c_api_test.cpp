@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
+#include <limits>
 #include <stdexcept>
 #include <string>
 
@@ -60,6 +63,84 @@ TEST(CApi, InvalidArgumentsRunNothingAndChangeNothing) {
   EXPECT_EQ(log.calls, 0);
   EXPECT_EQ(x[0], 0.5);
   EXPECT_EQ(result.evaluations, -7);
+}
+
+// Budgets of no calls or no time, refused as the tool and Python refuse
+// them, rather than run into a limit before the first call with no value.
+TEST(CApi, BudgetsOfNoCallsOrNoTimeAreRefused) {
+  struct Budget {
+    std::int64_t maxEvaluations;
+    double maxSeconds;
+  };
+  const double inf = std::numeric_limits<double>::infinity();
+  const Budget refused[] = {
+      {0, inf},  {-1, inf},  {std::numeric_limits<std::int64_t>::min(), inf},
+      {100, 0.0}, {100, -0.0}, {100, -1.0}, {100, -inf}, {100, std::nan("")},
+  };
+  for (const Budget& budget : refused) {
+    for (const std::int32_t method : {POWELL_METHOD_BASIC, POWELL_METHOD_MODEL}) {
+      CallLog log;
+      double x[2] = {0.5, 0.5};
+      powell_result result{};
+      result.evaluations = -7;
+      powell_options options;
+      powell_options_init(&options);
+      options.method = method;
+      options.max_evaluations = budget.maxEvaluations;
+      options.max_seconds = budget.maxSeconds;
+      EXPECT_EQ(powell_minimize_with(tiltedBowl, &log, x, 2, &options, &result), POWELL_INVALID_ARGUMENT)
+          << budget.maxEvaluations << " calls, " << budget.maxSeconds << " s, method " << method;
+      EXPECT_EQ(log.calls, 0);
+      EXPECT_EQ(x[0], 0.5);
+      EXPECT_EQ(result.evaluations, -7);
+    }
+  }
+  // The smallest budgets beside them are runs, ended by their limit.
+  for (const Budget& budget : {Budget{1, inf}, Budget{100, 1e-300}}) {
+    CallLog log;
+    double x[2] = {0.5, 0.5};
+    powell_result result{};
+    powell_options options;
+    powell_options_init(&options);
+    options.max_evaluations = budget.maxEvaluations;
+    options.max_seconds = budget.maxSeconds;
+    EXPECT_GE(powell_minimize_with(tiltedBowl, &log, x, 2, &options, &result), 0) << budget.maxEvaluations;
+    EXPECT_EQ(result.status, budget.maxEvaluations == 1 ? POWELL_EVALUATION_LIMIT : POWELL_TIME_LIMIT);
+  }
+}
+
+// A size below 1.1's struct writes no default and touches no byte past
+// size; it marks the method and the size field where they lie within size,
+// so that a run with the struct is refused by the entry point that reads
+// each mark. A size too small for either leaves the struct as it was.
+TEST(CApi, InitWithASizeBelowTheStructOfVersion11IsRefused) {
+  constexpr std::size_t methodEnd = offsetof(powell_options, method) + sizeof(std::int32_t);
+  constexpr std::size_t version10 = offsetof(powell_options, size);
+  constexpr std::size_t sizeEnd = version10 + sizeof(std::uint64_t);
+  for (const std::size_t size : {std::size_t{0}, std::size_t{8}, methodEnd - 1, methodEnd, version10, sizeEnd - 1,
+                                 sizeEnd, sizeof(powell_options) - 1}) {
+    powell_options options;
+    powell_options_init(&options);
+    options.max_evaluations = 50;
+    powell_options expected;
+    std::memcpy(&expected, &options, sizeof options);
+    if (size >= methodEnd) {
+      expected.method = -1;
+    }
+    if (size >= sizeEnd) {
+      expected.size = 0;
+    }
+    powell_options_init_sized(&options, size);
+    EXPECT_EQ(std::memcmp(&options, &expected, sizeof options), 0) << "size " << size;
+
+    CallLog log;
+    double x[2] = {0.0, 0.0};
+    powell_result result{};
+    const powell_status sized = powell_minimize_with(tiltedBowl, &log, x, 2, &options, &result);
+    const powell_status version10Entry = (powell_minimize_with)(tiltedBowl, &log, x, 2, &options, &result);
+    EXPECT_EQ(sized == POWELL_INVALID_ARGUMENT, size >= methodEnd) << "size " << size;
+    EXPECT_EQ(version10Entry == POWELL_INVALID_ARGUMENT, size >= methodEnd) << "size " << size;
+  }
 }
 
 // A C++ objective that throws, whatever it throws: the run reports the

@@ -163,31 +163,73 @@ class RunControls(unittest.TestCase):
         self.assertEqual(fun.calls, 0)
 
 
-class ErrorsInPythonCode(unittest.TestCase):
-    def test_an_exception_in_fun_ends_the_run_and_is_raised_with_its_traceback(self):
-        import powell
-        for error in (ValueError("bad point"), ZeroDivisionError("zero"), SystemExit(3)):
-            with self.subTest(error=type(error).__name__):
-                fun = Counted(raise_at=10, error=error)
-                try:
-                    powell.minimize(fun, [0, 0])
-                    self.fail("no exception")
-                except type(error) as caught:
-                    self.assertIs(caught, error)
-                    frames = [frame.name for frame in traceback.extract_tb(caught.__traceback__)]
-                self.assertEqual(fun.calls, 10, "no call after the exception")
-                self.assertEqual(frames[-1], "__call__", "the traceback reaches into fun")
+class OwnResult(ValueError):
+    """An exception that carries a result of its own."""
 
-    def test_an_exception_in_the_callback_is_raised(self):
+    def __init__(self):
+        super().__init__("with a result of its own")
+        self.result = "its own"
+
+
+def best_seen(points):
+    """The point of lowest value among points and that value, as a run reports them."""
+    values = [tilted_bowl(p) for p in points]
+    return points[values.index(min(values))], min(values)
+
+
+class ErrorsInPythonCode(unittest.TestCase):
+    def test_an_exception_in_fun_ends_the_run_and_is_raised_with_its_traceback_and_the_best_point(self):
+        import powell
+        for kind, argument in ((ValueError, "bad point"), (ZeroDivisionError, "zero"), (SystemExit, 3)):
+            for method in ("basic", "model"):
+                with self.subTest(error=kind.__name__, method=method):
+                    error = kind(argument)
+                    fun = Counted(raise_at=10, error=error)
+                    try:
+                        powell.minimize(fun, [0, 0], method=method)
+                        self.fail("no exception")
+                    except kind as caught:
+                        self.assertIs(caught, error)
+                        frames = [frame.name for frame in traceback.extract_tb(caught.__traceback__)]
+                    self.assertEqual(fun.calls, 10, "no call after the exception")
+                    self.assertEqual(frames[-1], "__call__", "the traceback reaches into fun")
+                    result = error.result
+                    x, f = best_seen(fun.points[:9])
+                    self.assertEqual((result.nfev, result.status, result.success), (10, -3, False))
+                    self.assertEqual(result.message, f"fun raised {kind.__name__}")
+                    self.assertEqual((list(map(float, result.x)), result.fun), (x, f))
+                    self.assertGreaterEqual(result.nit, 0)
+
+    def test_an_exception_in_fun_at_the_first_call_carries_the_start(self):
+        import powell
+        fun = Counted(raise_at=1, error=ValueError("at once"))
+        with self.assertRaises(ValueError) as caught:
+            powell.minimize(fun, [0.25, 0.5])
+        result = caught.exception.result
+        self.assertEqual((list(map(float, result.x)), result.nfev, result.nit), ([0.25, 0.5], 1, 0))
+        self.assertTrue(math.isnan(result.fun))
+
+    def test_an_exception_with_a_result_of_its_own_keeps_it(self):
+        import powell
+        with self.assertRaises(OwnResult) as caught:
+            powell.minimize(Counted(raise_at=3, error=OwnResult()), [0, 0])
+        self.assertEqual(caught.exception.result, "its own")
+
+    def test_an_exception_in_the_callback_is_raised_with_the_best_point(self):
         import powell
         fun = Counted()
 
         def callback(x):
             raise RuntimeError("from the callback")
-        with self.assertRaisesRegex(RuntimeError, "from the callback"):
+        with self.assertRaisesRegex(RuntimeError, "from the callback") as caught:
             powell.minimize(fun, [0, 0], method="basic", callback=callback)
         calls = fun.calls
         self.assertLess(calls, 557)
+        result = caught.exception.result
+        x, f = best_seen(fun.points)
+        self.assertEqual((result.nfev, result.nit, result.status), (calls, 1, -3))
+        self.assertEqual(result.message, "the callback raised RuntimeError")
+        self.assertEqual((list(map(float, result.x)), result.fun), (x, f))
 
     def test_a_value_that_is_not_a_number_is_a_type_error(self):
         import powell

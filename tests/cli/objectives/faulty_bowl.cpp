@@ -7,7 +7,12 @@
 //                        targetFunction, as a C++ objective lets it escape),
 //                        "abort", "exit" (exit(3), as a Fortran STOP does)
 //                        or "hang" (a call that never returns)
+//   POWELL_FAIL_TEXT=... the exception's text (default "objective failed at
+//                        call k"), line breaks and all
 //   POWELL_CALL_MS=m     every call first sleeps m milliseconds
+//   POWELL_CHATTY=1      every call writes to stdout as objectives do: a
+//                        line each by printf, std::cout and write(1, ...),
+//                        and printf text that no line end follows
 // Each finished call appends its number to the file POWELL_CALLS_LOG names,
 // so a test knows which calls were made even when the process dies.
 // Compiled as C++ so that the exception is a real C++ one.
@@ -15,15 +20,18 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iostream>
 #include <stdexcept>
 #include <string>
 
 #include <powell/objective.h>
 
 #if defined(_WIN32)
+#include <io.h>
 #include <windows.h>
 #else
 #include <time.h>
+#include <unistd.h>
 #endif
 
 namespace {
@@ -39,6 +47,24 @@ void pause(long milliseconds) {
 #endif
 }
 
+// The descriptor's own write, past every buffer.
+void writeStandardOutput(const std::string& text) {
+#if defined(_WIN32)
+  _write(1, text.data(), static_cast<unsigned>(text.size()));
+#else
+  if (write(1, text.data(), text.size()) < 0) {
+    std::perror("write");
+  }
+#endif
+}
+
+void chatter(long call) {
+  std::printf("printf chatter %ld\n", call);
+  std::cout << "cout chatter " << call << std::endl;
+  writeStandardOutput("write chatter " + std::to_string(call) + "\n");
+  std::printf("[unfinished %ld]", call);
+}
+
 long calls = 0;
 
 long numberFrom(const char* variable) {
@@ -49,7 +75,8 @@ long numberFrom(const char* variable) {
 void fail(long call) {
   const char* how = std::getenv("POWELL_FAIL_HOW");
   if (how != nullptr && std::strcmp(how, "throw") == 0) {
-    throw std::runtime_error("objective failed at call " + std::to_string(call));
+    const char* text = std::getenv("POWELL_FAIL_TEXT");
+    throw std::runtime_error(text != nullptr ? text : "objective failed at call " + std::to_string(call));
   }
   if (how != nullptr && std::strcmp(how, "abort") == 0) {
     std::abort();
@@ -89,6 +116,9 @@ double targetFunction(const double* x, int32_t n) {
     fail(call);
   }
   logCall(call);
+  if (numberFrom("POWELL_CHATTY") != 0) {
+    chatter(call);
+  }
   const double u = x[0] - 1.0;
   const double v = x[1] + 2.0;
   return u * u + 10.0 * (v * v) + x[0] * x[1];
