@@ -11,10 +11,9 @@
 namespace powell {
 namespace {
 
-// Large enough that the run never waits for the writer behind a cheap
-// objective: at 40 ns a call, a fiftieth of a second of rows of a few
-// variables.
-constexpr std::size_t smallestRingBytes = std::size_t{1} << 22;
+// Large enough that the run seldom waits for the writer behind a cheap
+// objective, small enough to stay in the caches.
+constexpr std::size_t smallestRingBytes = std::size_t{1} << 20;
 // How long a row of a fast call can wait for the writer: what a kill can
 // cost besides the call in flight.
 constexpr auto writeInterval = std::chrono::milliseconds(20);

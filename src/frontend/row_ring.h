@@ -16,7 +16,9 @@ namespace powell {
 class RowRing {
  public:
   // capacity: a power of two.
-  explicit RowRing(std::size_t capacity) : data_(new char[capacity]), mask_(capacity - 1) {}
+  // The memory is touched here, before the run, so that no row pays for
+  // the first use of a page.
+  explicit RowRing(std::size_t capacity) : data_(new char[capacity]()), mask_(capacity - 1) {}
 
   std::size_t capacity() const { return mask_ + 1; }
 
