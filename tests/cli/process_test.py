@@ -14,6 +14,7 @@ import csv
 import json
 import math
 import os
+import random
 import signal
 import subprocess
 import sys
@@ -665,6 +666,57 @@ def the_model_method_resumes_from_any_start(tool):
             resumed, log = faulty(tool, ["--method", "model", "--resume", history, "--history", history, numbers[0]])
             expect(resumed.returncode == 0 and resumed.stdout == whole.stdout, f"{start}: {resumed}")
             expect(read_bytes(history) == read_bytes(reference), f"{start}: the history differs")
+
+
+def complete_rows_text(path):
+    """The header and complete rows: what no later run may take away."""
+    if not os.path.exists(path):
+        return b""
+    data = read_bytes(path)
+    return data[:data.rfind(b"\n") + 1]
+
+
+@check
+def kills_at_random_moments_lose_no_recorded_row(tool):
+    """Runs killed at random moments (SIGKILL, SIGTERM then SIGKILL, a double
+    SIGINT), each resuming the last, by both methods, with the same command
+    line or a changed one: no run ever takes a complete row away, every row
+    reads, and the last resume finishes with the uninterrupted run's
+    transcript. POWELL_KILL_ROUNDS sets the number of kills (default 12)."""
+    rng = random.Random(int(os.environ.get("POWELL_KILL_SEED", "27")))
+    rounds = int(os.environ.get("POWELL_KILL_ROUNDS", "12"))
+    commands = {
+        "basic": (["--method", "basic"], WORKED),
+        "basic, eps 0.01": (["--method", "basic"], WORKED[:2] + ["0.01"] + WORKED[3:]),
+        "model": (["--method", "model"], WORKED),
+        "model, step 0.5": (["--method", "model"], WORKED[:4] + ["0.5"]),
+    }
+    kills = [[signal.SIGKILL], [signal.SIGTERM, signal.SIGKILL], [signal.SIGINT, signal.SIGINT]]
+    with tempfile.TemporaryDirectory() as scratch:
+        history = os.path.join(scratch, "run.csv")
+        kept_total = 0
+        for round_number in range(rounds):
+            name = rng.choice(sorted(commands))
+            options, numbers = commands[name]
+            before = complete_rows_text(history)
+            resume = ["--resume", history] if before else []
+            process, log = faulty(tool, options + resume + ["--history", history, numbers],
+                                  call_ms=rng.choice([0, 1, 2]), popen=True)
+            time.sleep(rng.uniform(0.0, 0.4))
+            for number in rng.choice(kills):
+                process.send_signal(number)
+                time.sleep(rng.uniform(0.0, 0.05))
+            process.communicate(timeout=30)
+            os.remove(log)
+            after = read_bytes(history) if os.path.exists(history) else b""
+            expect(after.startswith(before), f"round {round_number} ({name}): a recorded row was taken away")
+            runs_in(history)  # every complete row numbered 1 or one more than the row before
+            kept_total = len(history_rows(history))
+        options, numbers = commands[name]
+        whole, _ = faulty(tool, options + [numbers])
+        final, _ = faulty(tool, options + ["--resume", history, "--history", history, numbers])
+        expect(final.returncode == 0 and final.stdout == whole.stdout, f"the last resume ({name}): {final}")
+        expect(read_bytes(history).startswith(complete_rows_text(history)) and kept_total > 0, "rows")
 
 
 # How an objective can fail at call k: (POWELL_FAIL_HOW, exit status, the first line on stderr)
