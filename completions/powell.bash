@@ -51,7 +51,7 @@ _powell() {
 
   if [[ "$current" == -* ]]; then
     local options="-h --help --version --list-methods --method --lower= --upper= --max-evals --max-time
-      --target --json --history --resume --progress --verbose --"
+      --target --json --history --resume --recheck-objective --progress --verbose --"
     mapfile -t COMPREPLY < <(compgen -W "$options" -- "$current")
     [[ "${COMPREPLY[0]}" == *= ]] && compopt -o nospace
     return 0
