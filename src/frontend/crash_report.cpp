@@ -12,9 +12,6 @@
 namespace powell {
 namespace {
 
-// How long the rows may take to reach the file before the process goes anyway.
-constexpr int finalWritePauses = 400;  // of a few milliseconds each: about 2 s
-
 // Appends text to a buffer allocated ahead; what does not fit is dropped.
 class FixedText {
  public:
@@ -105,11 +102,7 @@ void CrashGuard::reportEnd(const char* what) {
     return;
   }
   // The rows first: they are what the user paid for.
-  if (requestFinalHistoryWrite(1)) {
-    for (int pause = 0; pause < finalWritePauses && !finalHistoryWriteDone(); ++pause) {
-      platform::pauseBriefly();
-    }
-  }
+  writeHistoryBeforeTheEnd();
   const std::int64_t evaluations = watch_.evaluations();
   const double best = watch_.bestValue();
   const std::span<const double> x = watch_.bestPoint();

@@ -52,8 +52,6 @@ namespace platform {
 void watchForCrashes(bool watch);
 // Writes all of text to a standard stream's descriptor; safe in a signal handler.
 void writeToStream(int stream, const char* text, std::size_t size);
-// Sleeps a few milliseconds; safe in a signal handler.
-void pauseBriefly();
 }  // namespace platform
 
 }  // namespace powell

@@ -1,5 +1,4 @@
 #include <signal.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -82,10 +81,6 @@ void writeToStream(int stream, const char* text, std::size_t size) {
   }
 }
 
-void pauseBriefly() {
-  const timespec interval{0, 5000000};
-  nanosleep(&interval, nullptr);
-}
 
 }  // namespace platform
 }  // namespace powell

@@ -52,7 +52,6 @@ void writeToStream(int stream, const char* text, std::size_t size) {
   }
 }
 
-void pauseBriefly() { Sleep(5); }
 
 }  // namespace platform
 }  // namespace powell

@@ -24,6 +24,10 @@ constexpr auto slowCall = std::chrono::milliseconds(1);
 // The writer asks the system to put the rows on the disk this often, and
 // once at the end: what a power cut can cost at most.
 constexpr auto syncInterval = std::chrono::seconds(5);
+// How long the last rows may take to reach the file before a process that
+// is ending goes anyway: 400 pauses of 5 ms, ten times the writer's wait.
+constexpr int finalWritePauses = 400;
+constexpr auto finalWritePause = std::chrono::milliseconds(5);
 
 // The writer of the history being written, for a signal handler: set when
 // the writer starts, cleared before it stops.
@@ -200,18 +204,16 @@ void HistoryFile::close() {
   }
 }
 
-bool requestFinalHistoryWrite(int signal) {
+void writeHistoryBeforeTheEnd() {
   std::atomic<int>* request = liveFinalSignal.load();
-  if (request == nullptr) {
-    return false;
-  }
-  request->store(signal);
-  return true;
-}
-
-bool finalHistoryWriteDone() {
   std::atomic<bool>* done = liveFinalDone.load();
-  return done == nullptr || done->load();
+  if (request == nullptr || done == nullptr) {
+    return;
+  }
+  request->store(1);
+  for (int pause = 0; pause < finalWritePauses && !done->load(); ++pause) {
+    std::this_thread::sleep_for(finalWritePause);
+  }
 }
 
 }  // namespace powell

@@ -78,11 +78,10 @@ class HistoryFile {
   std::atomic<int> firstError_{0};    // the error number of the first failed write or sync
 };
 
-// For a signal handler about to end the process: asks the live history's
-// writer to put every row it holds in the file and sync it. Returns false
-// when no history is being written. Safe in a signal handler.
-bool requestFinalHistoryWrite(int signal);
-// Whether the writer has done what requestFinalHistoryWrite asked.
-bool finalHistoryWriteDone();
+// For a handler about to end the process: asks the live history's writer
+// to put every row it holds in the file and sync it, and waits for that, two
+// seconds at most. Nothing to do when no history is being written. Safe in
+// a signal handler: atomics and nanosleep.
+void writeHistoryBeforeTheEnd();
 
 }  // namespace powell

@@ -1,6 +1,5 @@
 #include <fcntl.h>
 #include <signal.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -17,20 +16,11 @@ namespace {
 std::atomic<int> receivedSignal{0};
 static_assert(std::atomic<int>::is_always_lock_free, "the handler needs a lock-free flag");
 
-// How long the history's last rows may take to reach the file before a
-// second signal ends the process anyway: 400 pauses of 5 ms.
-constexpr int finalWritePauses = 400;
-
 extern "C" void onSignal(int signal) {
   if (receivedSignal.exchange(signal) != 0) {
     // The second signal: the default action, now, once every row the run
     // has made is in the history file.
-    if (requestFinalHistoryWrite(signal)) {
-      const timespec pause{0, 5000000};
-      for (int waited = 0; waited < finalWritePauses && !finalHistoryWriteDone(); ++waited) {
-        nanosleep(&pause, nullptr);
-      }
-    }
+    writeHistoryBeforeTheEnd();
     ::signal(signal, SIG_DFL);
     ::raise(signal);
   }

@@ -1,5 +1,6 @@
 #include <windows.h>
 
+#include "frontend/history.h"
 #include "frontend/interrupt.h"
 
 namespace powell {
@@ -19,8 +20,14 @@ BOOL WINAPI onControl(DWORD event) {
     return FALSE;
   }
   const int signal = event == CTRL_C_EVENT ? interruptSignal : terminateSignal;
-  // The second one goes on to the default handler, which ends the process.
-  return receivedSignal.exchange(signal) == 0 ? TRUE : FALSE;
+  if (receivedSignal.exchange(signal) == 0) {
+    return TRUE;
+  }
+  // The second one goes on to the default handler, which ends the process,
+  // once every row the run has made is in the history file (this handler
+  // runs on a thread of its own, so waiting holds up nothing else).
+  writeHistoryBeforeTheEnd();
+  return FALSE;
 }
 
 }  // namespace
