@@ -234,6 +234,9 @@ void checkRecordedObjective(Run& run, ObjectiveFn objective, const std::string& 
 // Opened only once the library has loaded, so that a run that cannot start
 // changes no earlier history.
 void openHistory(Run& run, ObjectiveFn objective) {
+  if (run.history == nullptr && run.tool.resumePath.empty()) {
+    return;  // a run without either reads nothing more of its library
+  }
   const std::string digest = fileSha256(boundLibraryFile(run.library, objective));
   checkRecordedObjective(run, objective, digest);
   if (run.history == nullptr) {
