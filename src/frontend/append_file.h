@@ -9,7 +9,8 @@ namespace powell {
 // A file that one process at a time may grow: the --history file. Opening
 // takes an advisory lock on it (flock on POSIX, LockFileEx on Windows) that
 // the system drops when the process ends however it ends, so a live run's
-// file is refused to a second run while a dead run's lock never blocks.
+// file is refused to a second run while a dead run's lock never blocks. On
+// a file system without locks the file is written unlocked.
 // Writes go straight to the file descriptor: no buffer of the C library
 // stands between a row and the file. One implementation per operating
 // system.

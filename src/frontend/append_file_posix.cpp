@@ -28,13 +28,12 @@ AppendFile::Opened AppendFile::open(const std::string& path, bool create) {
     }
     throw OutputError("could not open history file " + path + ": " + std::strerror(errno));
   }
-  if (flock(fd, LOCK_EX | LOCK_NB) == -1) {
-    const int error = errno;
+  // A file system without locks (ENOLCK on some NFS mounts) gets the file
+  // unlocked: the lock guards against a mistake, and a run that cannot
+  // start would be worse.
+  if (flock(fd, LOCK_EX | LOCK_NB) == -1 && errno == EWOULDBLOCK) {
     ::close(fd);
-    if (error == EWOULDBLOCK) {
-      return Opened::lockedByAnother;
-    }
-    throw OutputError("could not lock history file " + path + ": " + std::strerror(error));
+    return Opened::lockedByAnother;
   }
   handle_ = fd;
   return Opened::locked;

@@ -47,13 +47,14 @@ AppendFile::Opened AppendFile::open(const std::string& path, bool create) {
   OVERLAPPED at{};
   at.Offset = lockOffsetLow;
   at.OffsetHigh = lockOffsetHigh;
+  // A file system without locks gets the file unlocked: the lock guards
+  // against a mistake, and a run that cannot start would be worse.
   if (!LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at)) {
     const DWORD error = GetLastError();
-    CloseHandle(file);
     if (error == ERROR_LOCK_VIOLATION || error == ERROR_IO_PENDING) {
+      CloseHandle(file);
       return Opened::lockedByAnother;
     }
-    throw OutputError("could not lock history file " + path + ": " + systemMessage(error));
   }
   handle_ = reinterpret_cast<std::intptr_t>(file);
   return Opened::locked;

@@ -205,7 +205,8 @@ void checkArguments(Run& run) {
 // file that names no build (from an older version) is taken as it is.
 void checkRecordedObjective(Run& run, ObjectiveFn objective, const std::string& digest) {
   const std::vector<std::string>& builds = run.recordedBuilds;
-  if (run.tool.resumePath.empty() || builds.empty() ||
+  // An empty digest: the library's file could not be read, so no build can be told apart.
+  if (run.tool.resumePath.empty() || builds.empty() || digest.empty() ||
       std::find(builds.begin(), builds.end(), digest) != builds.end()) {
     return;
   }
