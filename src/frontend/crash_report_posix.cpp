@@ -23,12 +23,13 @@ constexpr FatalSignal fatalSignals[] = {
 };
 
 // A stack of its own, so that a stack overflow in the objective is
-// reported too; made once and kept for the life of the process.
+// reported too; set up once, in static storage, for the life of the process.
 void useAlternateStack() {
   static const bool installed = [] {
     constexpr std::size_t stackBytes = 1 << 16;
+    alignas(16) static char stack[stackBytes];
     stack_t alternate{};
-    alternate.ss_sp = new char[stackBytes];
+    alternate.ss_sp = stack;
     alternate.ss_size = stackBytes;
     return sigaltstack(&alternate, nullptr) == 0;
   }();
