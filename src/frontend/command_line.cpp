@@ -240,7 +240,8 @@ std::string helpText() {
          "      --recheck-objective  with --resume, accept a rebuilt LIB that gives\n"
          "                      the first recorded value again, bit for bit\n"
          "      --progress      write the iteration lines to standard error\n"
-         "      --verbose       after a load failure, also print the loader's reason\n"
+         "      --verbose       after a load failure (Could not load DLL), also print\n"
+         "                      the loader's reason, such as an undefined symbol\n"
          "\n"
          "Exit status: 0 finished, 1 error, 2 bad option or bounds,\n"
          "130/143 interrupted by SIGINT/SIGTERM. See powell(1).\n";

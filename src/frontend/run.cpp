@@ -333,6 +333,10 @@ int runWithOptions(const ToolOptions& options, int argc, const char* const* argv
     writeRuntimeError(err, failure.what());
     if (options.verbose) {
       err << "Reason: " << failure.reason() << std::endl;
+    } else if (options.anyOption) {
+      // The reason (an undefined symbol: a missing -lm) is what the user
+      // needs next; without options the error line stays the only line.
+      err << "powell: --verbose adds the loader's reason" << std::endl;
     }
     reportFailure(failure.what());
   } catch (const std::exception& failure) {
