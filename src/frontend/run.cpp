@@ -172,6 +172,7 @@ std::string closeHistory(Run& run) {
 // the --history file) and handed to the minimiser as records.
 void checkArguments(Run& run) {
   const RunSettings& settings = *run.settings;
+  applySingleBoundsToAll(run.options, settings.startPoint.size());
   try {
     checkBounds(settings.startPoint, run.options.lower, run.options.upper);
   } catch (const std::invalid_argument& mismatch) {
