@@ -123,6 +123,7 @@ READABLE = [
     ("a row torn by a kill", GOOD2 + "4,1,2", 1, [41, 40.81, 30]),
     ("a tail of NUL bytes", GOOD2 + "\0" * 512, 1, [41, 40.81, 30]),
     ("a torn row, then NUL bytes", GOOD2 + "4,1,2" + "\0" * 7, 1, [41, 40.81, 30]),
+    ("NUL bytes with a line end among them", GOOD2 + "\0" * 5 + "\n" + "\0" * 9, 1, [41, 40.81, 30]),
     ("a second run after a resume", GOOD2 + "1,0,5,2,2\n2,1,4,2,1\n", 2, [5, 4]),
     ("a third run, its iterations from 0 again", GOOD2 + "1,0,5,2,2\n1,0,7,3,3\n2,0,6,3,2\n", 3, [7, 6]),
     ("a second run torn in its first row", GOOD2 + "1,0,5", 1, [41, 40.81, 30]),
