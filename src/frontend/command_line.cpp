@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <string_view>
 
 namespace powell {
@@ -124,12 +126,47 @@ void setMethod(ToolOptions& options, const std::string& name, const std::string&
   }
 }
 
+// The numbers of a file named by "@FILE", for a list too long for the
+// command line: separated by commas, white space or line ends, as a script
+// or a spreadsheet writes them. Messages name the option and the file.
+std::vector<double> realListFromFile(const std::string& name, const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  if (!file) {
+    throw OptionError(name + " cannot read the file '" + path + "'");
+  }
+  std::ostringstream contents;
+  contents << file.rdbuf();  // an empty file inserts nothing: "holds no number" below
+  std::string text = contents.str();
+  for (char& character : text) {
+    if (character == ',') {
+      character = ' ';
+    }
+  }
+  std::vector<double> numbers;
+  std::istringstream words(text);
+  for (std::string word; words >> word;) {
+    numbers.push_back(wholeReal(name + " @" + path, word));
+  }
+  if (numbers.empty()) {
+    throw OptionError(name + " @" + path + " holds no number");
+  }
+  return numbers;
+}
+
+// A bound list on the command line ("0,-1.5,inf"), or "@FILE".
+std::vector<double> boundList(const std::string& name, const std::string& value) {
+  if (!value.empty() && value.front() == '@') {
+    return realListFromFile(name, value.substr(1));
+  }
+  return realList(name, value);
+}
+
 void setLower(ToolOptions& options, const std::string& name, const std::string& value) {
-  options.minimize.lower = realList(name, value);
+  options.minimize.lower = boundList(name, value);
 }
 
 void setUpper(ToolOptions& options, const std::string& name, const std::string& value) {
-  options.minimize.upper = realList(name, value);
+  options.minimize.upper = boundList(name, value);
 }
 
 struct ValueOption {
@@ -227,8 +264,10 @@ std::string helpText() {
          "      --version       print the version and exit\n"
          "      --method NAME   minimisation method (default basic; see --list-methods)\n"
          "      --list-methods  print the method names, the default first, and exit\n"
-         "      --lower=L0,L1,... lower bounds, one per variable (-inf for none)\n"
-         "      --upper=U0,U1,... upper bounds, one per variable (inf for none)\n"
+         "      --lower=L0,L1,... lower bounds, one per variable (-inf for none);\n"
+         "                      one value alone bounds every variable; @FILE takes\n"
+         "                      the values from FILE, by commas, spaces or lines\n"
+         "      --upper=U0,U1,... upper bounds, the same way (inf for none)\n"
          "      --max-evals N   call the objective at most N times\n"
          "      --max-time S    stop after S seconds of wall-clock time\n"
          "      --target F      stop once a value <= F is found\n"
@@ -240,7 +279,8 @@ std::string helpText() {
          "      --recheck-objective  with --resume, accept a rebuilt LIB that gives\n"
          "                      the first recorded value again, bit for bit\n"
          "      --progress      write the iteration lines to standard error\n"
-         "      --verbose       after a load failure, also print the loader's reason\n"
+         "      --verbose       after a load failure (Could not load DLL), also print\n"
+         "                      the loader's reason, such as an undefined symbol\n"
          "\n"
          "Exit status: 0 finished, 1 error, 2 bad option or bounds,\n"
          "130/143 interrupted by SIGINT/SIGTERM. See powell(1).\n";

@@ -172,6 +172,7 @@ std::string closeHistory(Run& run) {
 // the --history file) and handed to the minimiser as records.
 void checkArguments(Run& run) {
   const RunSettings& settings = *run.settings;
+  applySingleBoundsToAll(run.options, settings.startPoint.size());
   try {
     checkBounds(settings.startPoint, run.options.lower, run.options.upper);
   } catch (const std::invalid_argument& mismatch) {
@@ -333,6 +334,10 @@ int runWithOptions(const ToolOptions& options, int argc, const char* const* argv
     writeRuntimeError(err, failure.what());
     if (options.verbose) {
       err << "Reason: " << failure.reason() << std::endl;
+    } else if (options.anyOption) {
+      // The reason (an undefined symbol: a missing -lm) is what the user
+      // needs next; without options the error line stays the only line.
+      err << "powell: --verbose adds the loader's reason" << std::endl;
     }
     reportFailure(failure.what());
   } catch (const std::exception& failure) {

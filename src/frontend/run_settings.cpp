@@ -52,4 +52,12 @@ RunSettings parseRunSettings(int argc, const char* const* argv, Options& options
   return settings;
 }
 
+void applySingleBoundsToAll(Options& options, std::size_t variables) {
+  for (std::vector<double>* bounds : {&options.lower, &options.upper}) {
+    if (bounds->size() == 1) {
+      bounds->assign(variables, bounds->front());
+    }
+  }
+}
+
 }  // namespace powell

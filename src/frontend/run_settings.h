@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -34,5 +35,10 @@ std::int32_t convertInteger(const char* text);
 // first, then eps, maxIter and step; the first failure throws, later
 // arguments are not looked at and options keeps what it had.
 RunSettings parseRunSettings(int argc, const char* const* argv, Options& options);
+
+// A bound given as one value (--lower=0) holds for every variable, so that a
+// run with many variables needs no list of n copies; a list of any other
+// length is left for the bounds check to refuse.
+void applySingleBoundsToAll(Options& options, std::size_t variables);
 
 }  // namespace powell

@@ -550,23 +550,25 @@ def nothing_is_destroyed_before_the_run(tool):
         alias = os.path.join(scratch, "alias" + tool.ext)
         os.symlink(library, alias)
         original = read_bytes(library)
+        # args, status, the lines on stderr: the error, and after a load
+        # failure the hint at --verbose that any option brings.
         cases = [
-            (["--history", earlier, tool.library("typo"), "0", "0", "1e-6", "100", "0.1"], 1),
-            (["--history", earlier, tool.library("quadratic"), "0", "zero", "1e-6", "100", "0.1"], 1),
-            (["--history", earlier, "--lower=1,1", tool.library("quadratic"), "0", "0", "1e-6", "100", "0.1"], 2),
+            (["--history", earlier, tool.library("typo"), "0", "0", "1e-6", "100", "0.1"], 1, 2),
+            (["--history", earlier, tool.library("quadratic"), "0", "zero", "1e-6", "100", "0.1"], 1, 1),
+            (["--history", earlier, "--lower=1,1", tool.library("quadratic"), "0", "0", "1e-6", "100", "0.1"], 2, 1),
             # FILE forgotten: the library is taken for it, and "0" for the library.
-            (["--history", tool.library("quadratic"), "0", "0", "1e-6", "100", "0.1"], 1),
-            (["--history", library, tool.library("quadratic"), "0", "0", "1e-6", "100", "0.1"], 2),
-            (["--history", alias, "./" + tool.library("quadratic"), "0", "0", "1e-6", "100", "0.1"], 2),
+            (["--history", tool.library("quadratic"), "0", "0", "1e-6", "100", "0.1"], 1, 2),
+            (["--history", library, tool.library("quadratic"), "0", "0", "1e-6", "100", "0.1"], 2, 1),
+            (["--history", alias, "./" + tool.library("quadratic"), "0", "0", "1e-6", "100", "0.1"], 2, 1),
         ]
-        for args, status in cases:
+        for args, status, lines in cases:
             with open(earlier, "wb") as stream:
                 stream.write(b"373 rows of an earlier run\n")
             result, _ = tool.run(args)
             expect(result.returncode == status, f"{args}: status {result.returncode} {result.stderr}")
             expect(read_bytes(earlier) == b"373 rows of an earlier run\n", f"{args}: the earlier history was touched")
             expect(read_bytes(library) == original, f"{args}: the library was written")
-            expect(result.stderr.count(b"\n") == 1, f"{args}: {result.stderr}")
+            expect(result.stderr.count(b"\n") == lines, f"{args}: {result.stderr}")
 
 
 @check

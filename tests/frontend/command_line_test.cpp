@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <fstream>
 #include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "test_support.h"
@@ -80,6 +83,53 @@ TEST(ParseCommandLine, MessagesNameTheRealProblem) {
   for (const Case& c : cases) {
     EXPECT_THROW_MESSAGE(parse(c.args), OptionError, c.message);
   }
+}
+
+// A file in the test's working folder, removed at the end of the test.
+class TextFile {
+ public:
+  TextFile(std::string path, const std::string& text) : path_(std::move(path)) {
+    std::ofstream(path_, std::ios::binary) << text;
+  }
+  ~TextFile() { std::remove(path_.c_str()); }
+  TextFile(const TextFile&) = delete;
+  TextFile& operator=(const TextFile&) = delete;
+
+ private:
+  std::string path_;
+};
+
+TEST(ParseCommandLine, BoundsFromAFileAreItsNumbersByCommasWhiteSpaceOrLines) {
+  constexpr double inf = std::numeric_limits<double>::infinity();
+  struct FileCase {
+    const char* text;
+    std::vector<double> expected;
+  };
+  const FileCase cases[] = {
+      {"0 1.5 -inf\n", {0.0, 1.5, -inf}},             // one line, spaces
+      {"0\n1.5\n-inf", {0.0, 1.5, -inf}},             // one a line, no last line end
+      {"0, 1.5,\t-inf\r\n", {0.0, 1.5, -inf}},        // commas, a tab, CRLF
+      {"  \n 7 \n\n", {7.0}},                         // a single value: every variable, as --lower=7
+  };
+  for (const FileCase& c : cases) {
+    const TextFile file("bounds_test.txt", c.text);
+    EXPECT_EQ(parse({"--lower=@bounds_test.txt", "l"}).options.minimize.lower, c.expected) << c.text;
+    EXPECT_EQ(parse({"--upper", "@bounds_test.txt", "l"}).options.minimize.upper, c.expected) << c.text;
+  }
+}
+
+TEST(ParseCommandLine, ABoundFileThatCannotServeIsNamedInTheMessage) {
+  const TextFile empty("bounds_empty.txt", " \n");
+  const TextFile word("bounds_word.txt", "0 1\nzero\n");
+  const TextFile nan("bounds_nan.txt", "0,nan");
+  EXPECT_THROW_MESSAGE(parse({"--lower=@bounds_missing.txt", "l"}), OptionError,
+                       "--lower cannot read the file 'bounds_missing.txt'");
+  EXPECT_THROW_MESSAGE(parse({"--lower=@bounds_empty.txt", "l"}), OptionError,
+                       "--lower @bounds_empty.txt holds no number");
+  EXPECT_THROW_MESSAGE(parse({"--upper=@bounds_word.txt", "l"}), OptionError,
+                       "--upper @bounds_word.txt needs a number, not 'zero'");
+  EXPECT_THROW_MESSAGE(parse({"--upper=@bounds_nan.txt", "l"}), OptionError,
+                       "--upper @bounds_nan.txt needs a number, not 'nan'");
 }
 
 TEST(AsksForJson, LooksOnlyAmongTheOptions) {

@@ -120,5 +120,31 @@ TEST(ParseRunSettings, TheFirstFailingArgumentDecides) {
                        "invalid stod argument");
 }
 
+TEST(ApplySingleBoundsToAll, OneValueStandsForEveryVariableAndAListStaysAsGiven) {
+  constexpr double inf = std::numeric_limits<double>::infinity();
+  struct BoundsCase {
+    std::vector<double> lower, upper;
+    std::size_t variables;
+    std::vector<double> expectedLower, expectedUpper;
+  };
+  const BoundsCase cases[] = {
+      {{0.0}, {}, 5, {0.0, 0.0, 0.0, 0.0, 0.0}, {}},          // --lower=0 with n = 5
+      {{}, {inf}, 3, {}, {inf, inf, inf}},                    // --upper=inf
+      {{-1.0}, {2.0}, 2, {-1.0, -1.0}, {2.0, 2.0}},           // both at once
+      {{-1.0, 0.0}, {1.0}, 2, {-1.0, 0.0}, {1.0, 1.0}},       // a list beside one value
+      {{0.0, 0.0, 0.0}, {}, 2, {0.0, 0.0, 0.0}, {}},          // a wrong length is the check's to refuse
+      {{4.0}, {}, 1, {4.0}, {}},                              // n = 1: one value was already one per variable
+      {{}, {}, 4, {}, {}},                                    // no bounds stay none
+  };
+  for (const BoundsCase& c : cases) {
+    Options options;
+    options.lower = c.lower;
+    options.upper = c.upper;
+    applySingleBoundsToAll(options, c.variables);
+    EXPECT_EQ(options.lower, c.expectedLower) << c.variables << " variables";
+    EXPECT_EQ(options.upper, c.expectedUpper) << c.variables << " variables";
+  }
+}
+
 }  // namespace
 }  // namespace powell

@@ -2,13 +2,16 @@
 """Checks powell-plot.
 
     check_plot.py malformed --plot SCRIPT --objectives DIR
+    check_plot.py reading --plot SCRIPT
     check_plot.py render --plot SCRIPT --generator SYNTHETIC --objectives DIR --examples DIR
     check_plot.py tool --plot SCRIPT --tool POWELL --examples DIR
 
 malformed: every bad input of the table ends with status 2, one line on
 standard error naming the problem, and no picture. render: histories made by
 the synthetic run and by hand are drawn, and each picture is a PNG of the
-expected size. tool: the worked case's history from `powell --history` is
+expected size. reading: what a killed run or several runs leave in the file
+is read as powell --resume reads it, and the last run is the one drawn.
+tool: the worked case's history from `powell --history` is
 checked against its format and drawn. --sanitized leaves out what loads an
 objective library into Python. render and tool exit 77 (skipped) when
 matplotlib is missing; tool also when the tool has no --history option.
@@ -51,8 +54,7 @@ MALFORMED = [
     ("iteration going back", GOOD2 + "4,0,29,1,-1\n", [], [":5:", "iteration 0 after 1"]),
     ("no finite value", HEADER2 + "1,0,nan,0,0\n2,0,inf,0,0\n", [], ["no evaluation has a finite value"]),
     ("binary file", b"\x89PNG\r\n\x1a\n\xff\xfe", [], ["not a text file"]),
-    ("objective with n = 3", "evaluation,iteration,f,x0,x1,x2\n1,0,1,0,0,0\n", ["--objective", "{quadratic}"],
-     ["n = 2 only", "n = 3"]),
+    ("evaluation 1 twice, then a gap", HEADER2 + "1,0,41,0,0\n1,0,40,0,0\n3,0,39,0,0\n", [], [":4:", "expected 2"]),
     ("objective that is missing", GOOD2, ["--objective", "{objectives}/missing.so"], ["cannot load the objective"]),
     ("objective that is not a library", GOOD2, ["--objective", "{objectives}/not_a_library.so"],
      ["cannot load the objective"]),
@@ -73,10 +75,10 @@ def png_size(path):
     return struct.unpack(">II", head[16:24])
 
 
-def run_plot(plot, arguments):
+def run_plot(plot, arguments, cwd=None):
     """Runs powell-plot as a user would, under the interpreter of its #! line."""
-    return subprocess.run([plot] + arguments, capture_output=True, text=True, timeout=300,
-                          stdin=subprocess.DEVNULL)
+    return subprocess.run([os.path.abspath(plot)] + arguments, capture_output=True, text=True, timeout=300,
+                          stdin=subprocess.DEVNULL, cwd=cwd)
 
 
 def interpreter(plot):
@@ -114,6 +116,39 @@ def check_malformed(options):
     if failures:
         sys.exit(f"{len(failures)} of {len(cases)} cases failed: {', '.join(failures)}")
     print(f"all {len(cases)} malformed inputs refused")
+
+
+# name, history text, then what is drawn: which run of the file, its values.
+READABLE = [
+    ("a row torn by a kill", GOOD2 + "4,1,2", 1, [41, 40.81, 30]),
+    ("a tail of NUL bytes", GOOD2 + "\0" * 512, 1, [41, 40.81, 30]),
+    ("a torn row, then NUL bytes", GOOD2 + "4,1,2" + "\0" * 7, 1, [41, 40.81, 30]),
+    ("NUL bytes with a line end among them", GOOD2 + "\0" * 5 + "\n" + "\0" * 9, 1, [41, 40.81, 30]),
+    ("a second run after a resume", GOOD2 + "1,0,5,2,2\n2,1,4,2,1\n", 2, [5, 4]),
+    ("a third run, its iterations from 0 again", GOOD2 + "1,0,5,2,2\n1,0,7,3,3\n2,0,6,3,2\n", 3, [7, 6]),
+    ("a second run torn in its first row", GOOD2 + "1,0,5", 1, [41, 40.81, 30]),
+]
+
+
+def check_reading(options):
+    plot = load_plot_module(options.plot)
+    failures = []
+    with tempfile.TemporaryDirectory() as scratch:
+        path = os.path.join(scratch, "run.csv")
+        for name, text, run, values in READABLE:
+            with open(path, "w", encoding="utf-8", newline="") as stream:
+                stream.write(text)
+            try:
+                history = plot.read_history(path)
+                problem = ("" if (history.runs, history.f) == (run, values)
+                           else f"run {history.runs} with values {history.f}, expected run {run} with {values}")
+            except plot.BadInput as error:
+                problem = f"refused: {error}"
+            print(f"{name}: {problem or 'ok'}")
+            if problem:
+                failures.append(name)
+    if failures:
+        sys.exit(f"{len(failures)} of {len(READABLE)} cases failed: {', '.join(failures)}")
 
 
 def require_matplotlib(plot):
@@ -155,6 +190,11 @@ def check_render(options):
         ("contours with no finite point", HEADER2 + "1,0,1,inf,0\n2,0,2,nan,1\n", ["--objective", quadratic], 2),
         ("contours of an objective that is nan everywhere", GOOD2,
          ["--objective", os.path.join(options.objectives, "nan_everywhere.so")], 2),
+        ("n = 3: contours over x0, x1 through the best point", ["sphere", "0", "0", "0"],
+         ["--objective", os.path.join(options.examples, "sphere.so")], 2),
+        ("n = 1 with --objective: the first panel alone", "evaluation,iteration,f,x0\n1,0,3,0\n2,1,2,1\n",
+         ["--objective", os.path.join(options.examples, "sphere.so")], 1),
+        ("a bare library name: the file in the current folder", GOOD2, ["--objective", "quadratic.so"], 2),
     ]
     if options.sanitized:
         cases = [case for case in cases if "--objective" not in case[2]]
@@ -168,7 +208,7 @@ def check_render(options):
             else:
                 subprocess.run([sys.executable, options.generator] + source + ["-o", history], check=True)
             picture = os.path.join(scratch, f"{index}.png")
-            result = run_plot(options.plot, [history, "-o", picture] + extra)
+            result = run_plot(options.plot, [history, "-o", picture] + extra, cwd=options.examples)
             problem = (f"status {result.returncode}: {result.stderr.strip()}" if result.returncode != 0
                        else check_picture(picture, panels))
             print(f"{name}: {problem or 'ok'}")
@@ -248,7 +288,7 @@ def check_model_run(options):
 
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("mode", choices=("malformed", "render", "tool"))
+    parser.add_argument("mode", choices=("malformed", "reading", "render", "tool"))
     parser.add_argument("--plot", required=True, help="the powell-plot script")
     parser.add_argument("--objectives", help="the tests' objective libraries")
     parser.add_argument("--examples", help="the example objective libraries")
@@ -258,7 +298,8 @@ def main():
                         help="the libraries are built with sanitizers, which Python cannot load: "
                              "leave out the cases that load one")
     options = parser.parse_args()
-    {"malformed": check_malformed, "render": check_render, "tool": check_tool}[options.mode](options)
+    modes = {"malformed": check_malformed, "reading": check_reading, "render": check_render, "tool": check_tool}
+    modes[options.mode](options)
 
 
 if __name__ == "__main__":
