@@ -113,6 +113,7 @@
 #include "minimizer/evaluation_gate.h"
 #include "minimizer/model/dense_matrix.h"
 #include "minimizer/model/interpolation_set.h"
+#include "minimizer/model/model_trace.h"
 #include "minimizer/model/trust_region_step.h"
 
 namespace powell {
@@ -270,7 +271,8 @@ Box boxOf(const Box& box, const std::vector<std::size_t>& variables, const Point
 
 class ModelSearch {
  public:
-  ModelSearch(EvaluationGate& f, const Point& x0, const Options& options, IterationReporter& report);
+  ModelSearch(EvaluationGate& f, const Point& x0, const Options& options, IterationReporter& report,
+              ModelTrace* trace);
 
   MethodOutcome run(Point& x);
 
@@ -286,11 +288,14 @@ class ModelSearch {
     return static_cast<double>(failuresSinceSuccess_) > failedStepsPerPoint * static_cast<double>(set_.size());
   }
   bool modelAdrift() const;
-  void restartAroundBest();
+  using Rule = ModelTraceEvent::Rule;
+  void restartAroundBest(Rule rule);
   void leaveOverflowedSet();
   Verdict trustRegionIteration();
   bool geometryIteration();
-  void reduceRadiusOrFinish();
+  void reduceRadiusOrFinish(Rule rule);
+  // Hands the event to the observer, if any, with the state every event shares.
+  void trace(ModelTraceEvent event) const;
 
   double evaluate(std::span<const double> point);
   // Whether a trial point is the one evaluated last: at the ends of the
@@ -316,6 +321,7 @@ class ModelSearch {
   double snapped(double radius) const { return radius <= snapToRho * rho_ ? rho_ : std::min(radius, largestDouble); }
 
   EvaluationGate& f_;
+  ModelTrace* const trace_;           // the observer of the run, or null
   const Checkpoint checkpoint_;
   IterationReporter& report_;
   const std::int32_t maxIter_;
@@ -354,8 +360,10 @@ class ModelSearch {
   std::optional<Status> finished_;
 };
 
-ModelSearch::ModelSearch(EvaluationGate& f, const Point& x0, const Options& options, IterationReporter& report)
+ModelSearch::ModelSearch(EvaluationGate& f, const Point& x0, const Options& options, IterationReporter& report,
+                         ModelTrace* trace)
     : f_(f),
+      trace_(trace),
       checkpoint_([&f] { f.checkpoint(); }),
       report_(report),
       maxIter_(options.maxIter),
@@ -422,9 +430,9 @@ MethodOutcome ModelSearch::run(Point& x) {
       // rounding (coordinates near the largest doubles, displacements whose
       // fourth powers overflow): ρ falls instead, so the run ends.
       if (!restartedAtRho_ || set_.bestValue() < valueAtRestart_) {
-        restartAroundBest();
+        restartAroundBest(Rule::degenerate);
       } else {
-        reduceRadiusOrFinish();
+        reduceRadiusOrFinish(Rule::degenerate);
       }
       continue;
     }
@@ -432,7 +440,8 @@ MethodOutcome ModelSearch::run(Point& x) {
       continue;
     }
     if (verdict == Verdict::checkGeometry) {
-      if (!stalled() && geometryIteration()) {
+      const bool noGeometry = stalled();
+      if (!noGeometry && geometryIteration()) {
         continue;
       }
       // A step longer than ρ failed, or Δ is still above ρ: try again at
@@ -446,8 +455,10 @@ MethodOutcome ModelSearch::run(Point& x) {
       if (delta_ > finest || lastStepLength_ > snapToRho * finest) {
         continue;
       }
+      reduceRadiusOrFinish(noGeometry ? Rule::stalled : Rule::failedAtRho);
+      continue;
     }
-    reduceRadiusOrFinish();
+    reduceRadiusOrFinish(Rule::trustedModel);
   }
   if (*finished_ == Status::converged) {
     completeIteration();
@@ -557,7 +568,10 @@ ModelSearch::Verdict ModelSearch::trustRegionIteration() {
     // Nothing is evaluated: only Δ and then ρ can fall, so a run of such
     // steps always ends.
     lastStepLength_ = 0.0;
+    const double deltaBefore = delta_;
     delta_ = snapped(shortStepShrink * delta_);
+    trace({.kind = ModelTraceEvent::Kind::shortStep, .deltaBefore = deltaBefore, .delta = delta_,
+           .stepLength = length, .predictedFall = predictedFall});
     return modelTrusted(found.leastCurvature) ? Verdict::reduceRadius : Verdict::checkGeometry;
   }
   lastStepLength_ = length;
@@ -570,6 +584,7 @@ ModelSearch::Verdict ModelSearch::trustRegionIteration() {
   recordModelError(value, set_.model().value - predictedFall, length);
   const double ratio = fall / predictedFall;
   const double judged = std::isnan(ratio) ? -1.0 : luck ? std::min(ratio, 0.0) : ratio;
+  const double deltaBefore = delta_;
   delta_ = updatedRadius(judged, length);
   const std::size_t replaced = set_.chooseReplacement(trial_, value, std::max(nearFraction * delta_, rho_));
   if (replaced < set_.size()) {
@@ -584,7 +599,13 @@ ModelSearch::Verdict ModelSearch::trustRegionIteration() {
   if (risesSinceSuccess_ >= risesBeforeRebuild && !rebuiltAtRho_ && value != -infinity) {
     rebuiltAtRho_ = set_.rebuildModelIfStale(staleCurvatureFactor);
     risesSinceSuccess_ = 0;
+    if (rebuiltAtRho_) {
+      trace({.kind = ModelTraceEvent::Kind::rebuild, .deltaBefore = delta_, .delta = delta_});
+    }
   }
+  trace({.kind = ModelTraceEvent::Kind::trustRegionStep, .value = value, .deltaBefore = deltaBefore,
+         .delta = delta_, .stepLength = length, .predictedFall = predictedFall, .fall = fall, .ratio = judged,
+         .luck = luck && ratio > 0.0, .interior = found.length < deltaBefore * (1.0 - 1e-9)});
   noteEvaluation(value);
   return judged >= poorRatio ? Verdict::moveOn : Verdict::checkGeometry;
 }
@@ -659,8 +680,24 @@ bool ModelSearch::geometryIteration() {
   const double value = evaluate(trial_);
   recordModelError(value, modelValue, std::sqrt(dot(step_, step_)));
   set_.replace(farthest, trial_, value);
+  trace({.kind = ModelTraceEvent::Kind::geometryStep, .value = value, .deltaBefore = delta_, .delta = delta_,
+         .stepLength = std::sqrt(dot(step_, step_))});
   noteEvaluation(value);
   return true;
+}
+
+void ModelSearch::trace(ModelTraceEvent event) const {
+  if (trace_ == nullptr) {
+    return;
+  }
+  event.evaluations = evaluations_;
+  if (event.kind != ModelTraceEvent::Kind::trustRegionStep && event.kind != ModelTraceEvent::Kind::geometryStep) {
+    event.value = set_.bestValue();
+  }
+  event.rho = rho_;
+  event.inverseError = set_.lastInverseError();
+  event.missRebuilds = set_.missRebuilds();
+  trace_->note(event);
 }
 
 // The resolution of doubles about x_opt, in its largest coordinate.
@@ -668,16 +705,22 @@ double ModelSearch::resolutionAtBest() const { return resolution(largestMagnitud
 
 // Lowers ρ toward rho_end, or toward the resolution of doubles about x_opt
 // when that is coarser; the run has converged when ρ is there already.
-void ModelSearch::reduceRadiusOrFinish() {
-  if (needsRestart() || modelAdrift()) {
-    restartAroundBest();
+void ModelSearch::reduceRadiusOrFinish(Rule rule) {
+  if (needsRestart()) {
+    restartAroundBest(Rule::untried);
+    return;
+  }
+  if (modelAdrift()) {
+    restartAroundBest(Rule::adrift);
     return;
   }
   const double end = std::max(rhoEnd_, finestRadius());
   if (rho_ <= end) {
     finished_ = Status::converged;
+    trace({.kind = ModelTraceEvent::Kind::finish, .rule = rule, .deltaBefore = delta_, .delta = delta_});
     return;
   }
+  const double deltaBefore = delta_;
   const double ratio = rho_ / end;
   double next = rhoFallFactor * rho_;
   if (ratio <= rhoLastStepBelow) {
@@ -691,6 +734,7 @@ void ModelSearch::reduceRadiusOrFinish() {
   failuresSinceSuccess_ = 0;
   rebuiltAtRho_ = false;
   restartedAtRho_ = false;
+  trace({.kind = ModelTraceEvent::Kind::radiusFall, .rule = rule, .deltaBefore = deltaBefore, .delta = delta_});
   completeIteration();
 }
 
@@ -715,7 +759,8 @@ bool ModelSearch::modelAdrift() const {
 // it out. Their distance is a tenth of
 // that of the farthest point, as for a geometry step, so that the new model
 // sees as far as the old points did; at least ρ and within the box.
-void ModelSearch::restartAroundBest() {
+void ModelSearch::restartAroundBest(Rule rule) {
+  const double deltaBefore = delta_;
   restartedAtRho_ = true;
   double distance = 0.0;
   set_.farthest(distance);
@@ -752,6 +797,8 @@ void ModelSearch::restartAroundBest() {
   risesSinceSuccess_ = 0;
   evaluationsAtRestart_ = evaluations_;
   valueAtRestart_ = set_.bestValue();
+  trace({.kind = ModelTraceEvent::Kind::restart, .rule = rule, .deltaBefore = deltaBefore, .delta = delta_,
+         .stepLength = h});
 }
 
 // The points lie so far apart that the interpolation system overflows
@@ -763,7 +810,7 @@ void ModelSearch::restartAroundBest() {
 void ModelSearch::leaveOverflowedSet() {
   if (!restartedOnOverflow_) {
     restartedOnOverflow_ = true;
-    restartAroundBest();
+    restartAroundBest(Rule::overflow);
     return;
   }
   finished_ = Status::maxIterations;
@@ -773,7 +820,13 @@ void ModelSearch::leaveOverflowedSet() {
 }  // namespace
 
 MethodOutcome runModelMethod(EvaluationGate& f, Point& x, const Options& options, IterationReporter& report) {
-  ModelSearch search(f, x, options, report);
+  ModelSearch search(f, x, options, report, nullptr);
+  return search.run(x);
+}
+
+MethodOutcome runModelMethodTraced(EvaluationGate& f, Point& x, const Options& options, IterationReporter& report,
+                                   ModelTrace& trace) {
+  ModelSearch search(f, x, options, report, &trace);
   return search.run(x);
 }
 
