@@ -17,7 +17,8 @@
 // and the model carry far more curvature than the current points call for,
 // it is rebuilt from them alone.
 // ρ, a lower bound on Δ, is the resolution of the search: it falls from
-// rho_beg to rho_end when steps of length about ρ no longer pay, or after 2m
+// rho_beg to rho_end when steps of length about ρ no longer pay (one at ρ
+// failed without lowering f, or the model is trusted at ρ), or after 2m
 // failed trust-region steps at it with none succeeding, however the geometry
 // steps renewed the points.
 // A trust-region step whose predicted fall is below the median of the last
@@ -342,6 +343,7 @@ class ModelSearch {
   double halfWidth_ = 0.0;             // half the narrowest width of the box
   double delta_ = 0.0;
   double lastStepLength_ = 0.0;       // of the last step evaluated, 0 after one that was not
+  bool lastStepGained_ = false;       // whether the last trust-region step lowered f, luck aside
   double lastPredictedFall_ = 0.0;    // of the last trust-region step evaluated
   std::size_t errorsOfThisSet_ = 0;   // model errors recorded since the points were placed afresh
   std::array<double, trustedErrorCount> recentErrors_{};
@@ -450,9 +452,12 @@ MethodOutcome ModelSearch::run(Point& x) {
       // be shorter, and Δ, halved by every failure, reaches it, where trying
       // again would repeat the same step for ever; but a Δ far above it
       // still has steps to try, and ending there would call a run that was
-      // still moving converged.
+      // still moving converged. A failed step that still lowered f (its
+      // ratio positive, and no luck) is tried again at this ρ too: steps of
+      // this length still pay, however poorly the model foresaw the gain;
+      // the cap of 2m failed steps since one succeeded bounds the retries.
       const double finest = std::max(rho_, finestRadius());
-      if (delta_ > finest || lastStepLength_ > snapToRho * finest) {
+      if (delta_ > finest || lastStepLength_ > snapToRho * finest || (!noGeometry && lastStepGained_)) {
         continue;
       }
       reduceRadiusOrFinish(noGeometry ? Rule::stalled : Rule::failedAtRho);
@@ -568,6 +573,7 @@ ModelSearch::Verdict ModelSearch::trustRegionIteration() {
     // Nothing is evaluated: only Δ and then ρ can fall, so a run of such
     // steps always ends.
     lastStepLength_ = 0.0;
+    lastStepGained_ = false;
     const double deltaBefore = delta_;
     delta_ = snapped(shortStepShrink * delta_);
     trace({.kind = ModelTraceEvent::Kind::shortStep, .deltaBefore = deltaBefore, .delta = delta_,
@@ -586,6 +592,7 @@ ModelSearch::Verdict ModelSearch::trustRegionIteration() {
   const double judged = std::isnan(ratio) ? -1.0 : luck ? std::min(ratio, 0.0) : ratio;
   const double deltaBefore = delta_;
   delta_ = updatedRadius(judged, length);
+  lastStepGained_ = judged > 0.0;
   const std::size_t replaced = set_.chooseReplacement(trial_, value, std::max(nearFraction * delta_, rho_));
   if (replaced < set_.size()) {
     set_.replace(replaced, trial_, value);
@@ -794,6 +801,7 @@ void ModelSearch::restartAroundBest(Rule rule) {
   errorsOfThisSet_ = 0;
   storeBest();
   lastStepLength_ = 0.0;
+  lastStepGained_ = false;
   risesSinceSuccess_ = 0;
   evaluationsAtRestart_ = evaluations_;
   valueAtRestart_ = set_.bestValue();
