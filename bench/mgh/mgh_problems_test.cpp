@@ -31,6 +31,10 @@ const mgh_problem* findIn(std::int32_t (*count)(), const mgh_problem* (*at)(std:
 
 const mgh_problem* byName(const std::string& name) { return findIn(mgh_problem_count, mgh_problem_at, name); }
 
+const mgh_problem* midsizeByName(const std::string& name) {
+  return findIn(midsize_problem_count, midsize_problem_at, name);
+}
+
 std::vector<double> startOf(const mgh_problem& p) {
   std::vector<double> x(static_cast<std::size_t>(p.n));
   mgh_problem_start(&p, x.data());
@@ -361,6 +365,34 @@ TEST_F(MghLibrary, DescribesEveryInstanceOfTheTable) {
   EXPECT_EQ(holdout(-1), -1);
 }
 
+// mgh_choose_set(1) puts the mid-size set behind every export, and
+// targetFunction evaluates its instances; set 0 brings the paper's back.
+TEST_F(MghLibrary, ChoosesTheMidsizeSet) {
+  auto choose = bind<std::int32_t (*)(std::int32_t)>("mgh_choose_set");
+  auto count = bind<std::int32_t (*)()>("mgh_count");
+  auto name = bind<const char* (*)(std::int32_t)>("mgh_name");
+  auto dimension = bind<std::int32_t (*)(std::int32_t)>("mgh_dimension");
+  auto select = bind<std::int32_t (*)(std::int32_t)>("mgh_select");
+  auto target = bind<double (*)(const double*, std::int32_t)>("targetFunction");
+  ASSERT_EQ(choose(1), 0);
+  ASSERT_EQ(count(), midsize_problem_count());
+  for (std::int32_t i = 0; i < count(); ++i) {
+    const mgh_problem& p = *midsize_problem_at(i);
+    EXPECT_STREQ(name(i), p.name);
+    EXPECT_EQ(dimension(i), p.n);
+  }
+  const mgh_problem* quadratic = midsizeByName("rotated_quadratic_c1e6_n100");
+  ASSERT_EQ(select(static_cast<std::int32_t>(quadratic - midsize_problem_at(0))), 0);
+  const std::vector<double> ones(100, 1.0);
+  EXPECT_EQ(target(ones.data(), 100), 0.0);
+  EXPECT_EQ(target(startOf(*quadratic).data(), 100), valueAt(*quadratic, startOf(*quadratic)));
+  EXPECT_EQ(choose(2), -1);  // ignored: the mid-size set stays chosen
+  EXPECT_EQ(count(), midsize_problem_count());
+  ASSERT_EQ(choose(0), 0);
+  EXPECT_EQ(count(), mgh_problem_count());
+  EXPECT_STREQ(name(0), mgh_problem_at(0)->name);
+}
+
 TEST_F(MghLibrary, CountsAndRecordsEveryEvaluationOfTheSelectedInstance) {
   auto select = bind<std::int32_t (*)(std::int32_t)>("mgh_select");
   auto target = bind<double (*)(const double*, std::int32_t)>("targetFunction");
@@ -445,9 +477,6 @@ TEST_F(MghLibrary, NoiseIsMoreAndWildsRelativeNoise) {
 
 namespace {
 
-const mgh_problem* midsizeByName(const std::string& name) {
-  return findIn(midsize_problem_count, midsize_problem_at, name);
-}
 
 // Each problem of the set at a point where its least value is known in
 // closed form: the instance must reach f* there, and start above it.
