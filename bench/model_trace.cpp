@@ -21,6 +21,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <span>
 #include <string>
 #include <vector>
@@ -90,7 +91,7 @@ class LevelTable final : public powell::ModelTrace {
                   e.stepLength, e.predictedFall, e.fall, e.ratio, e.luck ? " luck" : "", e.interior ? " inside" : "",
                   e.inverseError);
     }
-    best_ = e.value;
+    best_ = e.value < best_ ? e.value : best_;  // NaN never counts
     evaluations_ = e.evaluations;
     rho_ = e.kind == Kind::radiusFall ? rho_ : e.rho;
     inverse_ = std::max(inverse_, e.inverseError);
@@ -154,7 +155,7 @@ class LevelTable final : public powell::ModelTrace {
   bool events_;
   int level_ = 0;
   double rho_ = 0.0;
-  double best_ = 0.0;
+  double best_ = std::numeric_limits<double>::infinity();
   std::size_t evaluations_ = 0;
   std::size_t startedAt_ = 0;
   std::size_t good_ = 0, fair_ = 0, failed_ = 0, luck_ = 0, short_ = 0, geometry_ = 0, rebuilds_ = 0, inside_ = 0;
