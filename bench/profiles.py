@@ -3,7 +3,8 @@
 
     bench/profiles.py [--build build/dev] [--out build/dev/bench/profiles]
                       [--quick] [--update-docs] [--solvers NAME,...]
-                      [--start-scale K] [--noise EPS]
+                      [--start-scale K] [--noise EPS] [--user-step S]
+                      [--set mgh|midsize] [--jobs J] [--trace PROBLEM]
 
 Loads mgh.so (bench/mgh: the problems, which count and record every
 evaluation at the objective) and libpowell.so (the C API) with ctypes, runs
@@ -43,6 +44,21 @@ values. The report and the plots name the variant; a variant's output goes to
 a folder of its own, and --update-docs writes its part of docs/performance.md
 between <!-- profiles-SLUG:begin --> and <!-- profiles-SLUG:end --> (added
 after the standard profiles when missing) and docs/profiles-SLUG.png.
+
+--user-step S gives every solver the first step a user would type, S along
+every variable (the model method's first radius, NLopt's initial step; SciPy's
+Powell takes none), in place of each one's own choice scaled to x0.
+
+--set midsize profiles the mid-size set instead (bench/mgh/midsize_problems.c:
+fifteen scalable problems at n = 20, 50 and 100, no holdout); its parts of
+docs/performance.md are between <!-- midsize-SLUG:begin --> and
+<!-- midsize-SLUG:end --> (<!-- midsize:begin --> for the standard starts),
+which must be there. --jobs J runs J solver runs at a time, each in a
+process of its own (the counts and values are the same as with one).
+
+--trace PROBLEM prints the model method's life on one problem of either set,
+radius level by radius level, with the variant's settings (bench/model_trace,
+which --build must hold), and runs nothing else.
 
 --quick runs a few small problems with a budget of 100 (n + 1), no holdout,
 for the CTest smoke test. Exits 77 (skipped) with a reason when NumPy,
@@ -135,6 +151,13 @@ class Mgh:
         # plain C function pointer: powell's calls never pass through Python.
         self.objective_address = ctypes.cast(lib.mgh_objective, ctypes.c_void_p)
 
+    def choose_set(self, number):
+        """0: the Moré–Garbow–Hillstrom instances; 1: the mid-size set."""
+        self.lib.mgh_choose_set.argtypes = [ctypes.c_int32]
+        self.lib.mgh_choose_set.restype = ctypes.c_int32
+        if self.lib.mgh_choose_set(number) != 0:
+            raise ValueError(f"mgh.so has no set {number}")
+
     def problems(self):
         found = []
         for i in range(self.lib.mgh_count()):
@@ -208,11 +231,13 @@ class Powell:
         lib.powell_status_message.restype = ctypes.c_char_p
         self.lib = lib
 
-    def minimize(self, mgh, x0, method, budget):
+    def minimize(self, mgh, x0, method, budget, user_step=0.0):
         options = PowellOptions()
         self.lib.powell_options_init(ctypes.byref(options))
         options.eps, options.max_iter = POWELL_EPS, POWELL_MAX_ITER
         options.step = POWELL_MODEL_STEP if method == POWELL_METHOD_MODEL else POWELL_STEP
+        if user_step > 0 and method == POWELL_METHOD_MODEL:
+            options.step = user_step
         options.method, options.max_evaluations = method, budget
         x = (ctypes.c_double * len(x0))(*x0)
         result = PowellResult()
@@ -223,24 +248,26 @@ class Powell:
 
 # ---------------------------------------------------------------- the variants
 
-def variant_parts(start_scale, noise):
+def variant_parts(start_scale, noise, user_step=0.0):
     """(words, file-name part) for each way the problems differ from the standard ones."""
     parts = []
     if start_scale != 1:
         parts.append((f"starts at {start_scale:g}·x0", f"start{start_scale:g}x"))
+    if user_step > 0:
+        parts.append((f"first step {user_step:g}", f"step{user_step:g}"))
     if noise != 0:
         parts.append((f"relative noise {noise:g}", f"noise{noise:g}"))
     return parts
 
 
-def variant_label(start_scale, noise):
+def variant_label(start_scale, noise, user_step=0.0):
     """What a run's problems are, in words, e.g. "starts at 10·x0, relative noise 0.001"."""
-    return ", ".join(words for words, _ in variant_parts(start_scale, noise)) or "standard starts, no noise"
+    return ", ".join(words for words, _ in variant_parts(start_scale, noise, user_step)) or "standard starts, no noise"
 
 
-def variant_slug(start_scale, noise):
+def variant_slug(start_scale, noise, user_step=0.0):
     """A name for a variant's files; empty for the standard problems."""
-    return "-".join(name for _, name in variant_parts(start_scale, noise))
+    return "-".join(name for _, name in variant_parts(start_scale, noise, user_step))
 
 
 def scaled_starts(problems, start_scale):
@@ -251,9 +278,9 @@ def scaled_starts(problems, start_scale):
 
 # ---------------------------------------------------------------- the solvers
 
-def powell_solver(powell, method):
+def powell_solver(powell, method, user_step=0.0):
     def run(mgh, problem, budget):
-        status, message, reported = powell.minimize(mgh, problem["x0"], method, budget)
+        status, message, reported = powell.minimize(mgh, problem["x0"], method, budget, user_step)
         return {"status": message, "reported_evaluations": reported, "failed": status < 0}
     return run
 
@@ -282,7 +309,7 @@ def scipy_solver(numpy, scipy_optimize):
     return run
 
 
-def nlopt_solver(numpy, nlopt, algorithm):
+def nlopt_solver(numpy, nlopt, algorithm, user_step=0.0):
     def run(mgh, problem, budget):
         f = mgh.python_objective(numpy)
         x0 = numpy.array(problem["x0"])
@@ -291,7 +318,7 @@ def nlopt_solver(numpy, nlopt, algorithm):
         opt.set_maxeval(budget)
         opt.set_xtol_rel(PEER_TOLERANCE)
         opt.set_ftol_rel(PEER_TOLERANCE)
-        opt.set_initial_step(0.1 * numpy.maximum(1.0, numpy.abs(x0)))
+        opt.set_initial_step(user_step if user_step > 0 else 0.1 * numpy.maximum(1.0, numpy.abs(x0)))
         nlopt.srand(NLOPT_SEED)
         message = ""
         try:
@@ -308,13 +335,13 @@ NLOPT_RESULTS = {1: "success", 2: "stopval reached", 3: "ftol reached", 4: "xtol
                  -4: "roundoff limited", -5: "forced stop"}
 
 
-def solvers(powell, mgh, problems, wanted):
+def solvers(powell, mgh, problems, wanted, user_step=0.0):
     """The solvers that can run here, in table order, and notes on the rest."""
     chosen, notes = [], []
     numpy = optional("numpy")
     chosen.append(("powell basic", powell_solver(powell, POWELL_METHOD_BASIC)))
     if powell_method_available(powell, mgh, POWELL_METHOD_MODEL, problems):
-        chosen.append(("powell model", powell_solver(powell, POWELL_METHOD_MODEL)))
+        chosen.append(("powell model", powell_solver(powell, POWELL_METHOD_MODEL, user_step)))
     else:
         notes.append("powell model: not run, libpowell does not offer the model method yet "
                      "(powell_minimize_with returns POWELL_INVALID_ARGUMENT)")
@@ -327,7 +354,7 @@ def solvers(powell, mgh, problems, wanted):
     if nlopt is not None:
         for label, algorithm in [("NLopt PRAXIS", nlopt.LN_PRAXIS), ("NLopt NEWUOA", nlopt.LN_NEWUOA),
                                  ("NLopt BOBYQA", nlopt.LN_BOBYQA)]:
-            chosen.append((label, nlopt_solver(numpy, nlopt, algorithm)))
+            chosen.append((label, nlopt_solver(numpy, nlopt, algorithm, user_step)))
     else:
         notes.append("NLopt: not run, its Python module is not installed (Debian: python3-nlopt)")
     if wanted:
@@ -348,27 +375,48 @@ def running_best_steps(history):
     return steps
 
 
-def run_all(mgh, chosen, problems, budget_units, log):
-    runs = {}
+def run_one(mgh, run, problem):
+    """One solver on one problem: its outcome, counts, time and running best."""
+    budget = problem["budget"]
+    mgh.select(problem["index"])
+    began = time.perf_counter()
+    outcome = run(mgh, problem, budget)
+    seconds = time.perf_counter() - began
+    history = mgh.history()
+    counted = len(history)
+    steps = running_best_steps(history[:budget])
+    return dict(outcome, counted_evaluations=counted, seconds=seconds, steps=steps,
+                best=steps[-1][1] if steps else math.nan)
+
+
+# What the worker processes of --jobs inherit when they are forked: the
+# libraries, loaded once, and the solvers by name.
+_WORKER = {}
+
+
+def _run_in_worker(task):
+    problem, name = task
+    return problem["name"], name, run_one(_WORKER["mgh"], _WORKER["solvers"][name], problem)
+
+
+def run_all(mgh, chosen, problems, budget_units, log, jobs=1):
     for problem in problems:
-        budget = budget_units * (problem["n"] + 1)
-        problem["budget"] = budget
+        problem["budget"] = budget_units * (problem["n"] + 1)
         mgh.select(problem["index"])
         problem["f0"] = mgh.value(problem["x0"])
-        for name, run in chosen:
-            mgh.select(problem["index"])
-            began = time.perf_counter()
-            outcome = run(mgh, problem, budget)
-            seconds = time.perf_counter() - began
-            history = mgh.history()
-            counted = len(history)
-            history = history[:budget]
-            steps = running_best_steps(history)
-            runs[(problem["name"], name)] = dict(
-                outcome, counted_evaluations=counted, seconds=seconds, steps=steps,
-                best=steps[-1][1] if steps else math.nan)
-            log(f"  {problem['name']:32s} {name:14s} evals {counted:6d}  best {runs[(problem['name'], name)]['best']:.6g}"
-                f"  {outcome['status']}")
+    tasks = [(problem, name) for problem in problems for name, _ in chosen]
+    if jobs > 1:
+        import multiprocessing
+        _WORKER.update(mgh=mgh, solvers=dict(chosen))
+        with multiprocessing.get_context("fork").Pool(jobs) as pool:
+            finished = pool.map(_run_in_worker, tasks, chunksize=1)
+    else:
+        finished = [(problem["name"], name, run_one(mgh, dict(chosen)[name], problem)) for problem, name in tasks]
+    runs = {}
+    for problem_name, name, run in finished:
+        runs[(problem_name, name)] = run
+        log(f"  {problem_name:32s} {name:14s} evals {run['counted_evaluations']:6d}  best {run['best']:.6g}"
+            f"  {run['status']}")
     return runs
 
 
@@ -552,12 +600,12 @@ def results_json(sets, names, notes, budget_units, variant):
     return out
 
 
-def update_docs(lines, png, slug, variant):
+def update_docs(lines, png, slug, variant, prefix="profiles"):
     document = ROOT / "docs" / "performance.md"
     text = document.read_text()
-    name = f"profiles-{slug}" if slug else "profiles"
+    name = f"{prefix}-{slug}" if slug else prefix
     begin, end = f"<!-- {name}:begin -->", f"<!-- {name}:end -->"
-    if slug and begin not in text:
+    if slug and begin not in text and prefix == "profiles":
         # A variant's first run: its part goes after the standard profiles.
         standard_end = "<!-- profiles:end -->"
         if standard_end not in text:
@@ -568,8 +616,8 @@ def update_docs(lines, png, slug, variant):
         sys.exit(f"{document} has no {begin} ... {end} markers")
     head, rest = text.split(begin, 1)
     _, tail = rest.split(end, 1)
-    body = lines + [f"![Data profiles of the solvers on the MGH problems ({variant}), one panel per τ]({name}.png)",
-                    ""]
+    body = lines + [f"![Data profiles of the solvers on the {'mid-size' if prefix == 'midsize' else 'MGH'} problems "
+                    f"({variant}), one panel per τ]({name}.png)", ""]
     document.write_text(head + begin + "\n" + "\n".join(body) + end + tail)
     (ROOT / "docs" / f"{name}.png").write_bytes(png.read_bytes())
 
@@ -586,9 +634,15 @@ def main():
     parser.add_argument("--verbose", action="store_true", help="print every run")
     parser.add_argument("--start-scale", type=float, default=1.0, help="start every problem at K x0 (10, 100)")
     parser.add_argument("--noise", type=float, default=0.0, help="relative noise level EPS (1e-3)")
+    parser.add_argument("--user-step", type=float, default=0.0, help="every solver's first step S (0.1)")
+    parser.add_argument("--set", choices=("mgh", "midsize"), default="mgh", help="the problems to profile")
+    parser.add_argument("--jobs", type=int, default=1, help="solver runs at a time")
+    parser.add_argument("--trace", metavar="PROBLEM", help="the model method's radius levels on PROBLEM only")
     args = parser.parse_args()
-    variant = variant_label(args.start_scale, args.noise)
-    slug = variant_slug(args.start_scale, args.noise)
+    variant = variant_label(args.start_scale, args.noise, args.user_step)
+    slug = variant_slug(args.start_scale, args.noise, args.user_step)
+    if args.trace:
+        return trace(args)
 
     rerun_under_debian_python()
     missing = [name for name in ("numpy", "matplotlib") if optional(name) is None]
@@ -601,7 +655,8 @@ def main():
         return SKIPPED
 
     build = args.build.resolve()
-    out = (args.out or build / "bench" / ("profiles" + (f"-{slug}" if slug else ""))).resolve()
+    prefix = "midsize" if args.set == "midsize" else "profiles"
+    out = (args.out or build / "bench" / (prefix + (f"-{slug}" if slug else ""))).resolve()
     mgh_path = build / "tests" / "objectives" / "mgh.so"
     powell_path = build / "libpowell.so"
     for path in (mgh_path, powell_path):
@@ -610,13 +665,15 @@ def main():
     mgh, powell = Mgh(mgh_path), Powell(powell_path)
 
     mgh.set_noise(args.noise)
+    if args.set == "midsize":
+        mgh.choose_set(1)
     problems = scaled_starts(mgh.problems(), args.start_scale)
     if args.quick:
         problems = [p for p in problems if p["name"] in QUICK_PROBLEMS]
     main_set = [p for p in problems if not p["holdout"]]
     holdout = [] if args.quick else [p for p in problems if p["holdout"]]
     wanted = set(args.solvers.split(",")) if args.solvers else None
-    chosen, notes = solvers(powell, mgh, main_set, wanted)
+    chosen, notes = solvers(powell, mgh, main_set, wanted, args.user_step)
     names = [name for name, _ in chosen]
     budgets = QUICK_BUDGETS if args.quick else BUDGETS
     budget_units = budgets[-1]
@@ -624,17 +681,19 @@ def main():
 
     began = time.perf_counter()
     sets = []
-    for label, chosen_problems, png_name in [("Main set", main_set, "profiles.png"),
+    for label, chosen_problems, png_name in [("Mid-size set" if args.set == "midsize" else "Main set", main_set,
+                                              "profiles.png"),
                                              ("Holdout set", holdout, "profiles_holdout.png")]:
         if not chosen_problems:
             continue
         print(f"{label} ({variant}): {len(chosen_problems)} problems × {len(names)} solvers, "
               f"budget {budget_units}(n+1)", file=sys.stderr)
-        runs = run_all(mgh, chosen, chosen_problems, budget_units, log)
+        runs = run_all(mgh, chosen, chosen_problems, budget_units, log, args.jobs)
         table = profile(chosen_problems, runs, names)
         out.mkdir(parents=True, exist_ok=True)
         plot(table, names, chosen_problems, budgets,
-             f"Data profiles, MGH {label.lower()} ({len(chosen_problems)} problems), {variant}", out / png_name)
+             f"Data profiles, {'' if args.set == 'midsize' else 'MGH '}{label.lower()} ({len(chosen_problems)} problems), "
+             f"{variant}", out / png_name)
         sets.append((label, chosen_problems, runs, table))
 
     lines = report(sets, names, notes, budgets, args.quick, variant)
@@ -648,9 +707,22 @@ def main():
     if args.update_docs:
         if args.quick:
             sys.exit("--update-docs needs the full run, not --quick")
-        update_docs(lines, out / "profiles.png", slug, variant)
+        update_docs(lines, out / "profiles.png", slug, variant, prefix)
         print("updated docs/profiles.png and docs/performance.md", file=sys.stderr)
     return 0
+
+
+def trace(args):
+    """Runs bench/model_trace on one problem with the variant's settings."""
+    import subprocess
+    tracer = args.build.resolve() / "bench" / "model_trace"
+    if not tracer.exists():
+        sys.exit(f"{tracer} not found: build the dev preset first (cmake --build --preset dev)")
+    step = args.user_step if args.user_step > 0 else POWELL_MODEL_STEP
+    if args.noise != 0:
+        sys.exit("--trace runs the smooth problems only")
+    return subprocess.run([str(tracer), args.trace, "--scale", repr(args.start_scale), "--step", repr(step),
+                           "--eps", repr(POWELL_EPS)]).returncode
 
 
 if __name__ == "__main__":

@@ -1,6 +1,7 @@
 /* mgh.so: every Moré–Garbow–Hillstrom instance of mgh_problems.c behind one
  * objective library, for the data profiles (bench/profiles.py loads it with
- * ctypes) and for the powell tool itself.
+ * ctypes) and for the powell tool itself; mgh_choose_set(1) puts the
+ * mid-size set of midsize_problems.c in its place.
  *
  * targetFunction evaluates the instance chosen by mgh_select (instance 0
  * until then). Every evaluation is counted and its value appended to a
@@ -12,14 +13,21 @@
 #include <stdlib.h>
 
 #include "mgh_problems.h"
+#include "midsize_problems.h"
 #include "powell/objective.h"
 
+static int32_t chosen_set = 0;
 static int32_t selected = 0;
 static int64_t evaluations = 0;
 static double* history = NULL;
 static int64_t history_length = 0;
 static int64_t history_capacity = 0;
 static int32_t history_lost = 0;
+
+/* Instance index of the chosen set, or NULL. */
+static const mgh_problem* problem_at(int32_t index) {
+  return chosen_set == 0 ? mgh_problem_at(index) : midsize_problem_at(index);
+}
 
 static void record(double value) {
   ++evaluations;
@@ -60,7 +68,7 @@ static double noise(const double* x, int32_t n) {
 /* f of the selected instance, times 1 + level * noise(x) when a noise level
  * is set; NaN when n is not the instance's dimension. */
 POWELL_OBJECTIVE_EXPORT double targetFunction(const double* x, int32_t n) {
-  const mgh_problem* p = mgh_problem_at(selected);
+  const mgh_problem* p = problem_at(selected);
   double value = n == p->n ? mgh_problem_value(p, x) : NAN;
   if (noise_level != 0.0 && n == p->n) {
     value = value * (1.0 + noise_level * noise(x, n));
@@ -80,12 +88,26 @@ POWELL_OBJECTIVE_EXPORT double mgh_objective(const double* x, int32_t n, void* u
   return targetFunction(x, n);
 }
 
-POWELL_OBJECTIVE_EXPORT int32_t mgh_count(void) { return mgh_problem_count(); }
+POWELL_OBJECTIVE_EXPORT int32_t mgh_count(void) {
+  return chosen_set == 0 ? mgh_problem_count() : midsize_problem_count();
+}
+
+/* Chooses the table that every other export reads: 0 (the start) for the
+ * Moré–Garbow–Hillstrom instances, 1 for the mid-size set; selects its
+ * instance 0. Returns 0, or -1 (and changes nothing) for another set. */
+POWELL_OBJECTIVE_EXPORT int32_t mgh_choose_set(int32_t set) {
+  if (set != 0 && set != 1) {
+    return -1;
+  }
+  chosen_set = set;
+  selected = 0;
+  return 0;
+}
 
 /* Chooses the instance that targetFunction evaluates; returns 0, or -1 (and
  * changes nothing) for an index outside 0 ... mgh_count() - 1. */
 POWELL_OBJECTIVE_EXPORT int32_t mgh_select(int32_t index) {
-  if (mgh_problem_at(index) == NULL) {
+  if (problem_at(index) == NULL) {
     return -1;
   }
   selected = index;
@@ -96,45 +118,45 @@ POWELL_OBJECTIVE_EXPORT int32_t mgh_select(int32_t index) {
  * number, set (1 for the holdout set) and note; for an index out of range:
  * NULL, 0, nothing written, NaN, 0, -1 and NULL. */
 POWELL_OBJECTIVE_EXPORT const char* mgh_name(int32_t index) {
-  const mgh_problem* p = mgh_problem_at(index);
+  const mgh_problem* p = problem_at(index);
   return p != NULL ? p->name : NULL;
 }
 
 POWELL_OBJECTIVE_EXPORT int32_t mgh_dimension(int32_t index) {
-  const mgh_problem* p = mgh_problem_at(index);
+  const mgh_problem* p = problem_at(index);
   return p != NULL ? p->n : 0;
 }
 
 POWELL_OBJECTIVE_EXPORT void mgh_start(int32_t index, double* x) {
-  const mgh_problem* p = mgh_problem_at(index);
+  const mgh_problem* p = problem_at(index);
   if (p != NULL && x != NULL) {
     mgh_problem_start(p, x);
   }
 }
 
 POWELL_OBJECTIVE_EXPORT double mgh_minimum(int32_t index) {
-  const mgh_problem* p = mgh_problem_at(index);
+  const mgh_problem* p = problem_at(index);
   return p != NULL ? p->f_star : NAN;
 }
 
 /* 1 when mgh_minimum is exact, 0 when it is printed to 6 significant digits. */
 POWELL_OBJECTIVE_EXPORT int32_t mgh_minimum_exact(int32_t index) {
-  const mgh_problem* p = mgh_problem_at(index);
+  const mgh_problem* p = problem_at(index);
   return p != NULL ? p->f_star_exact : 0;
 }
 
 POWELL_OBJECTIVE_EXPORT int32_t mgh_number(int32_t index) {
-  const mgh_problem* p = mgh_problem_at(index);
+  const mgh_problem* p = problem_at(index);
   return p != NULL ? p->number : 0;
 }
 
 POWELL_OBJECTIVE_EXPORT int32_t mgh_holdout(int32_t index) {
-  const mgh_problem* p = mgh_problem_at(index);
+  const mgh_problem* p = problem_at(index);
   return p != NULL ? p->holdout : -1;
 }
 
 POWELL_OBJECTIVE_EXPORT const char* mgh_note(int32_t index) {
-  const mgh_problem* p = mgh_problem_at(index);
+  const mgh_problem* p = problem_at(index);
   return p != NULL ? p->note : NULL;
 }
 

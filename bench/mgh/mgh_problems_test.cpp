@@ -1,6 +1,7 @@
 // Checks the Moré–Garbow–Hillstrom problems of mgh_problems.c against the
 // literature, and the exports of mgh.so that bench/profiles.py relies on.
 #include "mgh_problems.h"
+#include "midsize_problems.h"
 
 #include <dlfcn.h>
 #include <gtest/gtest.h>
@@ -11,18 +12,27 @@
 #include <ostream>
 #include <random>
 #include <set>
+#include <utility>
 #include <string>
 #include <vector>
 
 namespace {
 
-const mgh_problem* byName(const std::string& name) {
-  for (std::int32_t i = 0; i < mgh_problem_count(); ++i) {
-    if (name == mgh_problem_at(i)->name) {
-      return mgh_problem_at(i);
+// The instance of this name in a table (mgh_problem_count / _at, or the
+// mid-size set's), or null.
+const mgh_problem* findIn(std::int32_t (*count)(), const mgh_problem* (*at)(std::int32_t), const std::string& name) {
+  for (std::int32_t i = 0; i < count(); ++i) {
+    if (name == at(i)->name) {
+      return at(i);
     }
   }
   return nullptr;
+}
+
+const mgh_problem* byName(const std::string& name) { return findIn(mgh_problem_count, mgh_problem_at, name); }
+
+const mgh_problem* midsizeByName(const std::string& name) {
+  return findIn(midsize_problem_count, midsize_problem_at, name);
 }
 
 std::vector<double> startOf(const mgh_problem& p) {
@@ -355,6 +365,34 @@ TEST_F(MghLibrary, DescribesEveryInstanceOfTheTable) {
   EXPECT_EQ(holdout(-1), -1);
 }
 
+// mgh_choose_set(1) puts the mid-size set behind every export, and
+// targetFunction evaluates its instances; set 0 brings the paper's back.
+TEST_F(MghLibrary, ChoosesTheMidsizeSet) {
+  auto choose = bind<std::int32_t (*)(std::int32_t)>("mgh_choose_set");
+  auto count = bind<std::int32_t (*)()>("mgh_count");
+  auto name = bind<const char* (*)(std::int32_t)>("mgh_name");
+  auto dimension = bind<std::int32_t (*)(std::int32_t)>("mgh_dimension");
+  auto select = bind<std::int32_t (*)(std::int32_t)>("mgh_select");
+  auto target = bind<double (*)(const double*, std::int32_t)>("targetFunction");
+  ASSERT_EQ(choose(1), 0);
+  ASSERT_EQ(count(), midsize_problem_count());
+  for (std::int32_t i = 0; i < count(); ++i) {
+    const mgh_problem& p = *midsize_problem_at(i);
+    EXPECT_STREQ(name(i), p.name);
+    EXPECT_EQ(dimension(i), p.n);
+  }
+  const mgh_problem* quadratic = midsizeByName("rotated_quadratic_c1e6_n100");
+  ASSERT_EQ(select(static_cast<std::int32_t>(quadratic - midsize_problem_at(0))), 0);
+  const std::vector<double> ones(100, 1.0);
+  EXPECT_EQ(target(ones.data(), 100), 0.0);
+  EXPECT_EQ(target(startOf(*quadratic).data(), 100), valueAt(*quadratic, startOf(*quadratic)));
+  EXPECT_EQ(choose(2), -1);  // ignored: the mid-size set stays chosen
+  EXPECT_EQ(count(), midsize_problem_count());
+  ASSERT_EQ(choose(0), 0);
+  EXPECT_EQ(count(), mgh_problem_count());
+  EXPECT_STREQ(name(0), mgh_problem_at(0)->name);
+}
+
 TEST_F(MghLibrary, CountsAndRecordsEveryEvaluationOfTheSelectedInstance) {
   auto select = bind<std::int32_t (*)(std::int32_t)>("mgh_select");
   auto target = bind<double (*)(const double*, std::int32_t)>("targetFunction");
@@ -431,6 +469,87 @@ TEST_F(MghLibrary, NoiseIsMoreAndWildsRelativeNoise) {
   setNoise(0.0);
   EXPECT_EQ(target(start.data(), 4), smooth);
   reset();
+}
+
+}  // namespace
+
+// ------------------------------------------------------------ the mid-size set
+
+namespace {
+
+
+// Each problem of the set at a point where its least value is known in
+// closed form: the instance must reach f* there, and start above it.
+struct KnownMinimum {
+  const char* name;
+  double (*coordinate)(std::int32_t i, std::int32_t n);  // x*_i
+};
+
+void PrintTo(const KnownMinimum& value, std::ostream* out) { *out << value.name; }
+
+double one(std::int32_t, std::int32_t) { return 1.0; }
+double arwheadMinimiser(std::int32_t i, std::int32_t n) { return i + 1 < n ? 1.0 : 0.0; }
+
+class MidsizeMinimum : public ::testing::TestWithParam<KnownMinimum> {};
+
+TEST_P(MidsizeMinimum, IsReachedAtTheKnownMinimiserAndNotAtTheStart) {
+  for (const char* size : {"_n20", "_n50", "_n100"}) {
+    const mgh_problem* p = midsizeByName(std::string(GetParam().name) + size);
+    ASSERT_NE(p, nullptr) << GetParam().name << size;
+    std::vector<double> x(static_cast<std::size_t>(p->n));
+    for (std::int32_t i = 0; i < p->n; ++i) {
+      x[static_cast<std::size_t>(i)] = GetParam().coordinate(i, p->n);
+    }
+    EXPECT_EQ(valueAt(*p, x), p->f_star) << p->name;
+    EXPECT_GT(valueAt(*p, startOf(*p)), p->f_star + 1e-9) << p->name;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ClosedForm, MidsizeMinimum,
+    ::testing::Values(KnownMinimum{"extended_rosenbrock", one}, KnownMinimum{"variably_dimensioned", one},
+                      KnownMinimum{"brown_almost_linear", one}, KnownMinimum{"arwhead", arwheadMinimiser},
+                      KnownMinimum{"rotated_quadratic_c1e4", one}, KnownMinimum{"rotated_quadratic_c1e6", one}),
+    [](const ::testing::TestParamInfo<KnownMinimum>& info) { return std::string(info.param.name); });
+
+// The quadratics' curvature along the coordinate axes lies between 1 and
+// their condition, and differs from axis to axis: the reflection turns their
+// axes away from the coordinates. Measured by second differences, exact for
+// a quadratic up to rounding.
+TEST(MidsizeTable, QuadraticsHaveTheirConditionOffTheAxes) {
+  for (const auto& [name, condition] : {std::pair{"rotated_quadratic_c1e4_n50", 1e4},
+                                        std::pair{"rotated_quadratic_c1e6_n20", 1e6}}) {
+    const mgh_problem* p = midsizeByName(name);
+    ASSERT_NE(p, nullptr) << name;
+    std::vector<double> x(static_cast<std::size_t>(p->n), 1.0);
+    double least = INFINITY;
+    double most = 0.0;
+    for (std::size_t i = 0; i < x.size(); ++i) {
+      x[i] = 2.0;
+      const double up = valueAt(*p, x);
+      x[i] = 0.0;
+      const double down = valueAt(*p, x);
+      x[i] = 1.0;
+      least = std::min(least, 0.5 * (up + down));
+      most = std::max(most, 0.5 * (up + down));
+    }
+    EXPECT_GE(least, 1.0 - 1e-9) << name;
+    EXPECT_LE(most, condition * (1.0 + 1e-9)) << name;
+    EXPECT_GT(most, 10.0 * least) << name;
+  }
+}
+
+TEST(MidsizeTable, HoldsFifteenProblemsAtThreeSizes) {
+  std::set<std::string> names;
+  for (std::int32_t i = 0; i < midsize_problem_count(); ++i) {
+    const mgh_problem& p = *midsize_problem_at(i);
+    EXPECT_TRUE(names.insert(p.name).second) << "duplicate name " << p.name;
+    EXPECT_TRUE(p.n == 20 || p.n == 48 || p.n == 50 || p.n == 100) << p.name;
+    EXPECT_GE(p.m, p.n) << p.name;
+    EXPECT_TRUE(std::isfinite(valueAt(p, startOf(p)))) << p.name;
+  }
+  EXPECT_EQ(names.size(), 45u);
+  EXPECT_EQ(midsize_problem_at(midsize_problem_count()), nullptr);
 }
 
 }  // namespace

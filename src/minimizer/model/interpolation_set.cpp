@@ -350,11 +350,13 @@ void InterpolationSet::checkAccuracy() {
     const double deviation = std::fabs(lagrangeValues_[i] - (i == j ? 1.0 : 0.0));
     error = std::isnan(deviation) ? infinity : std::max(error, deviation);
   }
+  lastInverseError_ = error;
   degenerate_ = degenerate_ || !(error <= inverseTolerance);
   reach(checkpoint_);
   const double miss =
       std::fabs(model_.value + model_.change(displacement_, stepDots(displacement_), product_) - standInValue(j));
   if (!(miss <= interpolationTolerance * valueSpread())) {
+    ++missRebuilds_;
     rebuildModel();
   }
 }

@@ -116,6 +116,13 @@ class InterpolationSet {
   // a fresh set about x_opt, with start(), or to end the run there.
   bool overflowed() const { return overflowed_; }
 
+  // The largest departure of the Lagrange functions from their cardinal
+  // values at the point checked last (the accuracy of the updated inverse).
+  double lastInverseError() const { return lastInverseError_; }
+  // How often a check found the model no longer interpolating and rebuilt it
+  // from the values alone.
+  std::size_t missRebuilds() const { return missRebuilds_; }
+
   // The index of the point farthest from x_opt, and that distance.
   std::size_t farthest(double& distance) const;
 
@@ -175,6 +182,8 @@ class InterpolationSet {
   double standIn_ = 0.0;        // the model's value for NaN and +inf
   bool degenerate_ = false;
   bool overflowed_ = false;
+  double lastInverseError_ = 0.0;
+  std::size_t missRebuilds_ = 0;
   std::size_t nextCheck_ = 0;   // the point whose interpolation is checked next
   Point pointRhs_;              // m: right-hand sides and scratch
   Point lambda_;                // m

@@ -17,7 +17,8 @@
 // and the model carry far more curvature than the current points call for,
 // it is rebuilt from them alone.
 // ρ, a lower bound on Δ, is the resolution of the search: it falls from
-// rho_beg to rho_end when steps of length about ρ no longer pay, or after 2m
+// rho_beg to rho_end when steps of length about ρ no longer pay (one at ρ
+// failed without lowering f, or the model is trusted at ρ), or after 2m
 // failed trust-region steps at it with none succeeding, however the geometry
 // steps renewed the points.
 // A trust-region step whose predicted fall is below the median of the last
@@ -113,6 +114,7 @@
 #include "minimizer/evaluation_gate.h"
 #include "minimizer/model/dense_matrix.h"
 #include "minimizer/model/interpolation_set.h"
+#include "minimizer/model/model_trace.h"
 #include "minimizer/model/trust_region_step.h"
 
 namespace powell {
@@ -270,7 +272,8 @@ Box boxOf(const Box& box, const std::vector<std::size_t>& variables, const Point
 
 class ModelSearch {
  public:
-  ModelSearch(EvaluationGate& f, const Point& x0, const Options& options, IterationReporter& report);
+  ModelSearch(EvaluationGate& f, const Point& x0, const Options& options, IterationReporter& report,
+              ModelTrace* trace);
 
   MethodOutcome run(Point& x);
 
@@ -286,11 +289,14 @@ class ModelSearch {
     return static_cast<double>(failuresSinceSuccess_) > failedStepsPerPoint * static_cast<double>(set_.size());
   }
   bool modelAdrift() const;
-  void restartAroundBest();
+  using Rule = ModelTraceEvent::Rule;
+  void restartAroundBest(Rule rule);
   void leaveOverflowedSet();
   Verdict trustRegionIteration();
   bool geometryIteration();
-  void reduceRadiusOrFinish();
+  void reduceRadiusOrFinish(Rule rule);
+  // Hands the event to the observer, if any, with the state every event shares.
+  void trace(ModelTraceEvent event) const;
 
   double evaluate(std::span<const double> point);
   // Whether a trial point is the one evaluated last: at the ends of the
@@ -316,6 +322,7 @@ class ModelSearch {
   double snapped(double radius) const { return radius <= snapToRho * rho_ ? rho_ : std::min(radius, largestDouble); }
 
   EvaluationGate& f_;
+  ModelTrace* const trace_;           // the observer of the run, or null
   const Checkpoint checkpoint_;
   IterationReporter& report_;
   const std::int32_t maxIter_;
@@ -336,6 +343,7 @@ class ModelSearch {
   double halfWidth_ = 0.0;             // half the narrowest width of the box
   double delta_ = 0.0;
   double lastStepLength_ = 0.0;       // of the last step evaluated, 0 after one that was not
+  bool lastStepGained_ = false;       // whether the last trust-region step lowered f, luck aside
   double lastPredictedFall_ = 0.0;    // of the last trust-region step evaluated
   std::size_t errorsOfThisSet_ = 0;   // model errors recorded since the points were placed afresh
   std::array<double, trustedErrorCount> recentErrors_{};
@@ -354,8 +362,10 @@ class ModelSearch {
   std::optional<Status> finished_;
 };
 
-ModelSearch::ModelSearch(EvaluationGate& f, const Point& x0, const Options& options, IterationReporter& report)
+ModelSearch::ModelSearch(EvaluationGate& f, const Point& x0, const Options& options, IterationReporter& report,
+                         ModelTrace* trace)
     : f_(f),
+      trace_(trace),
       checkpoint_([&f] { f.checkpoint(); }),
       report_(report),
       maxIter_(options.maxIter),
@@ -422,9 +432,9 @@ MethodOutcome ModelSearch::run(Point& x) {
       // rounding (coordinates near the largest doubles, displacements whose
       // fourth powers overflow): ρ falls instead, so the run ends.
       if (!restartedAtRho_ || set_.bestValue() < valueAtRestart_) {
-        restartAroundBest();
+        restartAroundBest(Rule::degenerate);
       } else {
-        reduceRadiusOrFinish();
+        reduceRadiusOrFinish(Rule::degenerate);
       }
       continue;
     }
@@ -432,7 +442,8 @@ MethodOutcome ModelSearch::run(Point& x) {
       continue;
     }
     if (verdict == Verdict::checkGeometry) {
-      if (!stalled() && geometryIteration()) {
+      const bool noGeometry = stalled();
+      if (!noGeometry && geometryIteration()) {
         continue;
       }
       // A step longer than ρ failed, or Δ is still above ρ: try again at
@@ -441,13 +452,18 @@ MethodOutcome ModelSearch::run(Point& x) {
       // be shorter, and Δ, halved by every failure, reaches it, where trying
       // again would repeat the same step for ever; but a Δ far above it
       // still has steps to try, and ending there would call a run that was
-      // still moving converged.
+      // still moving converged. A failed step that still lowered f (its
+      // ratio positive, and no luck) is tried again at this ρ too: steps of
+      // this length still pay, however poorly the model foresaw the gain;
+      // the cap of 2m failed steps since one succeeded bounds the retries.
       const double finest = std::max(rho_, finestRadius());
-      if (delta_ > finest || lastStepLength_ > snapToRho * finest) {
+      if (delta_ > finest || lastStepLength_ > snapToRho * finest || (!noGeometry && lastStepGained_)) {
         continue;
       }
+      reduceRadiusOrFinish(noGeometry ? Rule::stalled : Rule::failedAtRho);
+      continue;
     }
-    reduceRadiusOrFinish();
+    reduceRadiusOrFinish(Rule::trustedModel);
   }
   if (*finished_ == Status::converged) {
     completeIteration();
@@ -557,7 +573,11 @@ ModelSearch::Verdict ModelSearch::trustRegionIteration() {
     // Nothing is evaluated: only Δ and then ρ can fall, so a run of such
     // steps always ends.
     lastStepLength_ = 0.0;
+    lastStepGained_ = false;
+    const double deltaBefore = delta_;
     delta_ = snapped(shortStepShrink * delta_);
+    trace({.kind = ModelTraceEvent::Kind::shortStep, .deltaBefore = deltaBefore, .delta = delta_,
+           .stepLength = length, .predictedFall = predictedFall});
     return modelTrusted(found.leastCurvature) ? Verdict::reduceRadius : Verdict::checkGeometry;
   }
   lastStepLength_ = length;
@@ -570,7 +590,9 @@ ModelSearch::Verdict ModelSearch::trustRegionIteration() {
   recordModelError(value, set_.model().value - predictedFall, length);
   const double ratio = fall / predictedFall;
   const double judged = std::isnan(ratio) ? -1.0 : luck ? std::min(ratio, 0.0) : ratio;
+  const double deltaBefore = delta_;
   delta_ = updatedRadius(judged, length);
+  lastStepGained_ = judged > 0.0;
   const std::size_t replaced = set_.chooseReplacement(trial_, value, std::max(nearFraction * delta_, rho_));
   if (replaced < set_.size()) {
     set_.replace(replaced, trial_, value);
@@ -584,7 +606,13 @@ ModelSearch::Verdict ModelSearch::trustRegionIteration() {
   if (risesSinceSuccess_ >= risesBeforeRebuild && !rebuiltAtRho_ && value != -infinity) {
     rebuiltAtRho_ = set_.rebuildModelIfStale(staleCurvatureFactor);
     risesSinceSuccess_ = 0;
+    if (rebuiltAtRho_) {
+      trace({.kind = ModelTraceEvent::Kind::rebuild, .deltaBefore = delta_, .delta = delta_});
+    }
   }
+  trace({.kind = ModelTraceEvent::Kind::trustRegionStep, .value = value, .deltaBefore = deltaBefore,
+         .delta = delta_, .stepLength = length, .predictedFall = predictedFall, .fall = fall, .ratio = judged,
+         .luck = luck && ratio > 0.0, .interior = found.length < deltaBefore * (1.0 - 1e-9)});
   noteEvaluation(value);
   return judged >= poorRatio ? Verdict::moveOn : Verdict::checkGeometry;
 }
@@ -659,8 +687,24 @@ bool ModelSearch::geometryIteration() {
   const double value = evaluate(trial_);
   recordModelError(value, modelValue, std::sqrt(dot(step_, step_)));
   set_.replace(farthest, trial_, value);
+  trace({.kind = ModelTraceEvent::Kind::geometryStep, .value = value, .deltaBefore = delta_, .delta = delta_,
+         .stepLength = std::sqrt(dot(step_, step_))});
   noteEvaluation(value);
   return true;
+}
+
+void ModelSearch::trace(ModelTraceEvent event) const {
+  if (trace_ == nullptr) {
+    return;
+  }
+  event.evaluations = evaluations_;
+  if (event.kind != ModelTraceEvent::Kind::trustRegionStep && event.kind != ModelTraceEvent::Kind::geometryStep) {
+    event.value = set_.bestValue();
+  }
+  event.rho = rho_;
+  event.inverseError = set_.lastInverseError();
+  event.missRebuilds = set_.missRebuilds();
+  trace_->note(event);
 }
 
 // The resolution of doubles about x_opt, in its largest coordinate.
@@ -668,16 +712,22 @@ double ModelSearch::resolutionAtBest() const { return resolution(largestMagnitud
 
 // Lowers ρ toward rho_end, or toward the resolution of doubles about x_opt
 // when that is coarser; the run has converged when ρ is there already.
-void ModelSearch::reduceRadiusOrFinish() {
-  if (needsRestart() || modelAdrift()) {
-    restartAroundBest();
+void ModelSearch::reduceRadiusOrFinish(Rule rule) {
+  if (needsRestart()) {
+    restartAroundBest(Rule::untried);
+    return;
+  }
+  if (modelAdrift()) {
+    restartAroundBest(Rule::adrift);
     return;
   }
   const double end = std::max(rhoEnd_, finestRadius());
   if (rho_ <= end) {
     finished_ = Status::converged;
+    trace({.kind = ModelTraceEvent::Kind::finish, .rule = rule, .deltaBefore = delta_, .delta = delta_});
     return;
   }
+  const double deltaBefore = delta_;
   const double ratio = rho_ / end;
   double next = rhoFallFactor * rho_;
   if (ratio <= rhoLastStepBelow) {
@@ -691,6 +741,7 @@ void ModelSearch::reduceRadiusOrFinish() {
   failuresSinceSuccess_ = 0;
   rebuiltAtRho_ = false;
   restartedAtRho_ = false;
+  trace({.kind = ModelTraceEvent::Kind::radiusFall, .rule = rule, .deltaBefore = deltaBefore, .delta = delta_});
   completeIteration();
 }
 
@@ -715,7 +766,8 @@ bool ModelSearch::modelAdrift() const {
 // it out. Their distance is a tenth of
 // that of the farthest point, as for a geometry step, so that the new model
 // sees as far as the old points did; at least ρ and within the box.
-void ModelSearch::restartAroundBest() {
+void ModelSearch::restartAroundBest(Rule rule) {
+  const double deltaBefore = delta_;
   restartedAtRho_ = true;
   double distance = 0.0;
   set_.farthest(distance);
@@ -749,9 +801,12 @@ void ModelSearch::restartAroundBest() {
   errorsOfThisSet_ = 0;
   storeBest();
   lastStepLength_ = 0.0;
+  lastStepGained_ = false;
   risesSinceSuccess_ = 0;
   evaluationsAtRestart_ = evaluations_;
   valueAtRestart_ = set_.bestValue();
+  trace({.kind = ModelTraceEvent::Kind::restart, .rule = rule, .deltaBefore = deltaBefore, .delta = delta_,
+         .stepLength = h});
 }
 
 // The points lie so far apart that the interpolation system overflows
@@ -763,7 +818,7 @@ void ModelSearch::restartAroundBest() {
 void ModelSearch::leaveOverflowedSet() {
   if (!restartedOnOverflow_) {
     restartedOnOverflow_ = true;
-    restartAroundBest();
+    restartAroundBest(Rule::overflow);
     return;
   }
   finished_ = Status::maxIterations;
@@ -773,7 +828,13 @@ void ModelSearch::leaveOverflowedSet() {
 }  // namespace
 
 MethodOutcome runModelMethod(EvaluationGate& f, Point& x, const Options& options, IterationReporter& report) {
-  ModelSearch search(f, x, options, report);
+  ModelSearch search(f, x, options, report, nullptr);
+  return search.run(x);
+}
+
+MethodOutcome runModelMethodTraced(EvaluationGate& f, Point& x, const Options& options, IterationReporter& report,
+                                   ModelTrace& trace) {
+  ModelSearch search(f, x, options, report, &trace);
   return search.run(x);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "minimizer/method.h"
+#include "minimizer/model/model_trace.h"
 
 namespace powell {
 
@@ -10,5 +11,10 @@ namespace powell {
 // iteration.
 // Declared through MethodEntry, the signature every method shares.
 MethodEntry runModelMethod;
+
+// The same run, each of its events handed to trace as it happens; for the
+// benchmarks that study how a run went (bench/model_trace.cpp).
+MethodOutcome runModelMethodTraced(EvaluationGate& f, Point& x, const Options& options, IterationReporter& report,
+                                   ModelTrace& trace);
 
 }  // namespace powell

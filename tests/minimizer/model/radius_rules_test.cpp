@@ -1,0 +1,158 @@
+// The model method's radius rules, watched through its events
+// (model_trace.h): which steps count as failed, and what becomes of Δ.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstddef>
+#include <functional>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "minimizer/evaluation_gate.h"
+#include "minimizer/iteration_reporter.h"
+#include "minimizer/model/model_method.h"
+#include "minimizer/model/model_trace.h"
+
+namespace powell {
+namespace {
+
+struct Recorder final : ModelTrace {
+  void note(const ModelTraceEvent& event) override { events.push_back(event); }
+  std::vector<ModelTraceEvent> events;
+};
+
+using Function = std::function<double(std::span<const double>)>;
+
+struct Outcome {
+  Point x;
+  std::int64_t evaluations = 0;
+  std::vector<ModelTraceEvent> events;
+};
+
+// A run to convergence (or the budget) from x0 with this first step,
+// watched by a recorder when traced.
+Outcome runOf(const Function& f, std::vector<double> x0, double step, std::int64_t budget, bool traced) {
+  Options options;
+  options.method = Method::model;
+  options.eps = 1e-8;
+  options.step = step;
+  options.maxIter = 1000000;
+  options.maxEvaluations = budget;
+  const auto objective = [&f](std::span<const double> x) { return f(x); };
+  EvaluationGate gate(objective, options, x0);
+  IterationReporter report(options, gate);
+  Recorder recorder;
+  Outcome outcome{Point(x0.begin(), x0.end()), 0, {}};
+  try {
+    if (traced) {
+      runModelMethodTraced(gate, outcome.x, options, report, recorder);
+    } else {
+      runModelMethod(gate, outcome.x, options, report);
+    }
+  } catch (const RunStopped&) {
+  }
+  outcome.evaluations = gate.evaluations();
+  outcome.events = std::move(recorder.events);
+  return outcome;
+}
+
+std::vector<ModelTraceEvent> eventsOf(const Function& f, std::vector<double> x0, double step, std::int64_t budget) {
+  return runOf(f, std::move(x0), step, budget, true).events;
+}
+
+double rosenbrock(std::span<const double> x) {
+  double sum = 0.0;
+  for (std::size_t i = 0; i + 1 < x.size(); i += 2) {
+    const double a = x[i + 1] - x[i] * x[i];
+    const double b = 1.0 - x[i];
+    sum += 100.0 * a * a + b * b;
+  }
+  return sum;
+}
+
+// Powell's helical valley.
+double helicalValley(std::span<const double> x) {
+  const double pi = 3.14159265358979323846;
+  const double theta = std::atan2(x[1], x[0]) / (2.0 * pi);
+  const double r = std::sqrt(x[0] * x[0] + x[1] * x[1]);
+  const double a = 10.0 * (x[2] - 10.0 * theta);
+  const double b = 10.0 * (r - 1.0);
+  return a * a + b * b + x[2] * x[2];
+}
+
+double jennrichSampson(std::span<const double> x) {
+  double sum = 0.0;
+  for (int i = 1; i <= 10; ++i) {
+    const double r = 2.0 + 2.0 * i - (std::exp(i * x[0]) + std::exp(i * x[1]));
+    sum += r * r;
+  }
+  return sum;
+}
+
+double wood(std::span<const double> x) {
+  const double a = x[1] - x[0] * x[0];
+  const double b = x[3] - x[2] * x[2];
+  return 100.0 * a * a + (1.0 - x[0]) * (1.0 - x[0]) + 90.0 * b * b + (1.0 - x[2]) * (1.0 - x[2]) +
+         10.1 * ((x[1] - 1.0) * (x[1] - 1.0) + (x[3] - 1.0) * (x[3] - 1.0)) + 19.8 * (x[1] - 1.0) * (x[3] - 1.0);
+}
+
+struct ModelRun {
+  const char* name;
+  Function f;
+  std::vector<double> x0;
+  double step;
+};
+
+void PrintTo(const ModelRun& run, std::ostream* out) { *out << run.name; }
+
+class RadiusFall : public ::testing::TestWithParam<ModelRun> {};
+
+// ρ falls after a failed step at ρ only when that step did not lower f:
+// a step of length ρ that gained, however little beside its prediction, is
+// evidence that steps of that size still pay, and the next one is tried at
+// the same ρ (unless 2m steps have failed since one succeeded).
+TEST_P(RadiusFall, NeverRightAfterAStepThatGained) {
+  const ModelRun& run = GetParam();
+  const std::vector<ModelTraceEvent> events = eventsOf(run.f, run.x0, run.step, 20000);
+  const ModelTraceEvent* lastStep = nullptr;
+  std::size_t falls = 0;
+  for (const ModelTraceEvent& e : events) {
+    if (e.kind == ModelTraceEvent::Kind::trustRegionStep || e.kind == ModelTraceEvent::Kind::shortStep) {
+      lastStep = &e;
+    }
+    if (e.kind != ModelTraceEvent::Kind::radiusFall || e.rule != ModelTraceEvent::Rule::failedAtRho) {
+      continue;
+    }
+    ++falls;
+    ASSERT_NE(lastStep, nullptr);
+    if (lastStep->kind == ModelTraceEvent::Kind::trustRegionStep) {
+      EXPECT_LE(lastStep->ratio, 0.0) << "ρ fell to " << e.rho << " at evaluation " << e.evaluations
+                                      << " right after a step that gained " << lastStep->fall;
+    }
+  }
+  EXPECT_GT(falls, 0u);
+}
+
+// Watching a run changes nothing in it: the same evaluations, the same
+// final point, bit for bit.
+TEST_P(RadiusFall, TheObserverLeavesTheRunAsItIs) {
+  const ModelRun& run = GetParam();
+  const Outcome watched = runOf(run.f, run.x0, run.step, 20000, true);
+  const Outcome alone = runOf(run.f, run.x0, run.step, 20000, false);
+  EXPECT_FALSE(watched.events.empty());
+  EXPECT_EQ(watched.evaluations, alone.evaluations);
+  EXPECT_EQ(watched.x, alone.x);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, RadiusFall,
+    ::testing::Values(ModelRun{"jennrich_sampson", jennrichSampson, {0.3, 0.4}, 0.0},
+                      ModelRun{"wood_10x0", wood, {-30.0, -10.0, -30.0, -10.0}, 0.0},
+                      ModelRun{"rosenbrock_100x0_step", rosenbrock, {-120.0, 100.0}, 0.1},
+                      ModelRun{"helical_valley_100x0_step", helicalValley, {-100.0, 0.0, 0.0}, 0.1}),
+    [](const ::testing::TestParamInfo<ModelRun>& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace powell
