@@ -32,10 +32,7 @@ class FixedText {
   // Round-trip form, NaN and infinities as the history writes them.
   FixedText& number(double value) {
     if (room() >= roundTripBufferSize + 1) {
-      if (std::isnan(value) && std::signbit(value)) {
-        *at_++ = '-';
-      }
-      at_ = writeRoundTrip(at_, value);
+      at_ = writeRoundTripWithNanSign(at_, value);
     }
     return *this;
   }

@@ -1,10 +1,10 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstring>
 
 #include "frontend/crash_report.h"
+#include "frontend/standard_streams.h"
 
 namespace powell {
 namespace {
@@ -68,20 +68,7 @@ void watchForCrashes(bool watch) {
   }
 }
 
-void writeToStream(int stream, const char* text, std::size_t size) {
-  while (size > 0) {
-    const ssize_t written = write(stream, text, size);
-    if (written < 0 && errno == EINTR) {
-      continue;
-    }
-    if (written <= 0) {
-      return;
-    }
-    text += written;
-    size -= static_cast<std::size_t>(written);
-  }
-}
-
+void writeToStream(int stream, const char* text, std::size_t size) { writeAllToDescriptor(stream, text, size); }
 
 }  // namespace platform
 }  // namespace powell

@@ -43,6 +43,8 @@ void watchForCrashes(bool watch) {
   }
 }
 
+// Straight to the system's handle: the C library's _write takes a lock on
+// the descriptor, which an objective that crashed inside a write may hold.
 void writeToStream(int stream, const char* text, std::size_t size) {
   const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(stream));
   DWORD written = 0;

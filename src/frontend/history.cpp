@@ -2,7 +2,6 @@
 
 #include <bit>
 #include <charconv>
-#include <cmath>
 #include <utility>
 
 #include "frontend/number_text.h"
@@ -37,15 +36,6 @@ std::atomic<std::atomic<bool>*> liveFinalDone{nullptr};
 template <typename Integer>
 char* writeInteger(char* at, Integer value) {
   return std::to_chars(at, at + roundTripBufferSize, value).ptr;
-}
-
-// The round-trip form, with the sign of a NaN kept so that a resumed run
-// reads back the value the objective returned, as the transcript shows it.
-char* writeNumber(char* at, double value) {
-  if (std::isnan(value) && std::signbit(value)) {
-    *at++ = '-';
-  }
-  return writeRoundTrip(at, value);
 }
 
 std::size_t longestRow(std::size_t vars) { return (vars + 3) * (roundTripBufferSize + 2) + 1; }
@@ -122,10 +112,10 @@ void HistoryFile::write(std::int64_t evaluation, std::int32_t iteration, double 
   *at++ = ',';
   at = writeInteger(at, iteration);
   *at++ = ',';
-  at = writeNumber(at, f);
+  at = writeRoundTripWithNanSign(at, f);
   for (const double coordinate : x) {
     *at++ = ',';
-    at = writeNumber(at, coordinate);
+    at = writeRoundTripWithNanSign(at, coordinate);
   }
   *at++ = '\n';
   const auto length = static_cast<std::size_t>(at - row_.data());

@@ -25,16 +25,14 @@ std::vector<std::string> recordedBuilds(const std::string& historyPath) {
   return digests;
 }
 
-void recordBuild(const std::string& historyPath, const std::string& digest, const std::string& library, bool afresh) {
+void recordBuild(const std::string& historyPath, const std::string& digest, const std::string& library, bool afresh,
+                 const std::vector<std::string>& known) {
   std::error_code error;
   if (digest.empty() || !std::filesystem::is_regular_file(historyPath, error)) {
     return;
   }
-  if (!afresh) {
-    const std::vector<std::string> known = recordedBuilds(historyPath);
-    if (std::find(known.begin(), known.end(), digest) != known.end()) {
-      return;
-    }
+  if (!afresh && std::find(known.begin(), known.end(), digest) != known.end()) {
+    return;
   }
   std::ofstream record(identityPath(historyPath), afresh ? std::ios::binary | std::ios::trunc
                                                          : std::ios::binary | std::ios::app);

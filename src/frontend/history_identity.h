@@ -17,9 +17,11 @@ std::vector<std::string> recordedBuilds(const std::string& historyPath);
 
 // Records the build with this digest for the history at historyPath (only
 // a regular file has a record beside it): a history started afresh gets a
-// new record, a continued one the line added when the build is new to it.
-// A record that cannot be written leaves the history as one of an older
-// version; nothing else depends on it.
-void recordBuild(const std::string& historyPath, const std::string& digest, const std::string& library, bool afresh);
+// new record; a continued one, whose record names the builds known, gets
+// the line added when the build is new to it. A record that cannot be
+// written leaves the history as one of an older version; nothing else
+// depends on it.
+void recordBuild(const std::string& historyPath, const std::string& digest, const std::string& library, bool afresh,
+                 const std::vector<std::string>& known);
 
 }  // namespace powell

@@ -20,6 +20,16 @@ inline char* writeRoundTrip(char* buffer, double value) {
   return std::to_chars(buffer, buffer + roundTripBufferSize, value).ptr;
 }
 
+// The same with the sign of a NaN kept ("-nan"), as the history writes
+// values, so that they read back as the objective returned them; buffer
+// holds roundTripBufferSize + 1 chars.
+inline char* writeRoundTripWithNanSign(char* buffer, double value) {
+  if (std::isnan(value) && std::signbit(value)) {
+    *buffer++ = '-';
+  }
+  return writeRoundTrip(buffer, value);
+}
+
 inline std::string roundTripText(double value) {
   char buffer[roundTripBufferSize];
   return std::string(buffer, writeRoundTrip(buffer, value));

@@ -250,7 +250,8 @@ void openHistory(Run& run, ObjectiveFn objective) {
   } else {
     run.history->startAfresh(vars);
   }
-  recordBuild(run.tool.historyPath, digest, run.settings->dllPath, !run.continuesHistory);
+  // Continuing, the --history file is the --resume file, whose builds were read.
+  recordBuild(run.tool.historyPath, digest, run.settings->dllPath, !run.continuesHistory, run.recordedBuilds);
 }
 
 // Converts, loads, minimises and reports; throws on every failure before

@@ -21,19 +21,22 @@ ToolStandardOutput::DescriptorBuffer::int_type ToolStandardOutput::DescriptorBuf
 }
 
 int ToolStandardOutput::DescriptorBuffer::sync() {
-  const char* data = pbase();
-  const char* const end = pptr();
-  int status = 0;
-  while (data < end) {
-    const std::ptrdiff_t written = writeToDescriptor(descriptor_, data, static_cast<std::size_t>(end - data));
+  // What was not written is dropped: the stream has failed.
+  const bool written = writeAllToDescriptor(descriptor_, pbase(), static_cast<std::size_t>(pptr() - pbase()));
+  setp(buffer_.data(), buffer_.data() + buffer_.size());
+  return written ? 0 : -1;
+}
+
+bool writeAllToDescriptor(int descriptor, const char* data, std::size_t size) {
+  while (size > 0) {
+    const std::ptrdiff_t written = writeToDescriptor(descriptor, data, size);
     if (written < 0) {
-      status = -1;  // what was not written is dropped: the stream has failed
-      break;
+      return false;
     }
     data += written;
+    size -= static_cast<std::size_t>(written);
   }
-  setp(buffer_.data(), buffer_.data() + buffer_.size());
-  return status;
+  return true;
 }
 
 ToolStandardOutput::ToolStandardOutput(bool take)

@@ -84,4 +84,8 @@ std::ptrdiff_t writeToDescriptor(int descriptor, const char* data, std::size_t s
 
 void closeDescriptor(int descriptor);
 
+// Writes all of data to descriptor through writeToDescriptor; false when a
+// write failed (errno set). Allocates nothing, so a signal handler may use it.
+bool writeAllToDescriptor(int descriptor, const char* data, std::size_t size);
+
 }  // namespace powell
