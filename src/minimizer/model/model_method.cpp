@@ -685,10 +685,11 @@ bool ModelSearch::geometryIteration() {
   }
   const double modelValue = set_.model().value + set_.modelChange(step_);
   const double value = evaluate(trial_);
-  recordModelError(value, modelValue, std::sqrt(dot(step_, step_)));
+  const double stepLength = std::sqrt(dot(step_, step_));
+  recordModelError(value, modelValue, stepLength);
   set_.replace(farthest, trial_, value);
   trace({.kind = ModelTraceEvent::Kind::geometryStep, .value = value, .deltaBefore = delta_, .delta = delta_,
-         .stepLength = std::sqrt(dot(step_, step_))});
+         .stepLength = stepLength});
   noteEvaluation(value);
   return true;
 }
