@@ -212,8 +212,9 @@ def startup_lines(runs):
         stripped = Path(scratch) / "powell"
         run(["strip", "-o", str(stripped), str(BUILD / "powell")])
         size = stripped.stat().st_size
-    return table.read_text().splitlines() + [
-        "", f"Median tool / floor: {tool / floor:.2f}; `powell` stripped: {size:,} bytes."]
+        # Read while the folder that holds it still exists.
+        lines = table.read_text().splitlines()
+    return lines + ["", f"Median tool / floor: {tool / floor:.2f}; `powell` stripped: {size:,} bytes."]
 
 
 # ---------------------------------------------------------------- comparison
