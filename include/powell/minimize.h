@@ -89,6 +89,25 @@ typedef int (*powell_iteration_callback)(const powell_iteration* report, void* u
  * call), its value and the number of calls so far, 1 for the first. */
 typedef void (*powell_evaluation_callback)(const double* x, int32_t n, double f, int64_t evaluation, void* user);
 
+/* Since 1.3: the noise of f at the result, as a run with
+ * powell_options.noise set writes it (the C++ NoiseEstimate). */
+typedef enum powell_noise_verdict {
+  POWELL_NOISE_NOT_ESTIMATED = 0, /* the run did not end by its own rules (converged or max_iter) */
+  POWELL_NOISE_ESTIMATED = 1,     /* absolute and relative hold the noise */
+  POWELL_NOISE_TOO_FLAT = 2,      /* f took equal values at the largest spacing tried */
+  POWELL_NOISE_TOO_STEEP = 3,     /* f changed too much at the smallest spacing tried */
+  POWELL_NOISE_NO_ROOM = 4,       /* the box leaves no room about the result */
+  POWELL_NOISE_STOPPED = 5        /* a budget, the target or the stop request came first */
+} powell_noise_verdict;
+
+typedef struct powell_noise {
+  int32_t verdict;      /* a powell_noise_verdict */
+  double absolute;      /* the standard deviation of f's noise, in f's units; NaN unless estimated */
+  double relative;      /* absolute / |f(x)|; NaN unless estimated, and where f(x) is 0 */
+  double spacing;       /* of the points, as a fraction of max(1, |x_i|); 0 when none were placed */
+  int64_t evaluations;  /* the calls the estimate made, within powell_result.evaluations */
+} powell_noise;
+
 /* Every setting of a run; powell_options_init fills in the defaults. */
 typedef struct powell_options {
   double eps;               /* basic: line width / tolerance; model: final trust radius; default 1e-6 */
@@ -134,6 +153,13 @@ typedef struct powell_options {
   const double* replay_values;
   int64_t replay_count;
   int64_t replay_from;
+
+  /* Since 1.3: read only when size says the caller's struct has it. Not
+   * NULL: after a run that ends by its own rules, f's noise at the result
+   * is estimated from 6 to 18 more calls of the objective (ordinary calls:
+   * counted, observed, within the budgets and the box) and written here
+   * (with the other verdicts too). Default NULL (none). */
+  powell_noise* noise;
 } powell_options;
 
 /* Sets every field of *options to its default: size is sizeof *options as

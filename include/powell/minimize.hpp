@@ -163,7 +163,43 @@ struct Options {
   // with more. minimize() calls its objective one point at a time whatever
   // this says.
   std::int32_t parallel = 1;
+
+  // After a run that ended by its own rules (converged or the iteration
+  // limit), estimate the noise of f at the result from a few more calls
+  // (Result::noise): 6 for each spacing tried, at most 3 spacings. They are
+  // ordinary calls: counted, observed, within the budgets and the box.
+  bool estimateNoise = false;
 };
+
+// What Options::estimateNoise found.
+enum class NoiseVerdict : std::int32_t {
+  notEstimated = 0,  // not asked for, or the run did not end by its own rules
+  estimated = 1,     // absolute and relative hold the noise
+  tooFlat = 2,       // f took equal values at the largest spacing tried: below its resolution
+  tooSteep = 3,      // f changed too much at the smallest spacing tried for noise to show
+                     // (at a minimum where f is 0, for one)
+  noRoom = 4,        // the box leaves no room for the points about the result
+  stopped = 5,       // the budget, the time limit, the target or a stop request came first
+};
+
+// The noise of f at the result: the standard deviation of the part of its
+// values that no smooth function explains, read from f at 7 equally spaced
+// points of a line through the result (the difference-table method of Moré
+// and Wild, 2011). A smooth f computed in floating point has noise too, at
+// about the unit roundoff times |f|.
+struct NoiseEstimate {
+  NoiseVerdict verdict = NoiseVerdict::notEstimated;
+  double absolute = std::numeric_limits<double>::quiet_NaN();  // in f's units
+  double relative = std::numeric_limits<double>::quiet_NaN();  // absolute / |f(x)|; NaN where f(x) is 0
+  // The spacing of the points, as a fraction of each coordinate's magnitude
+  // max(1, |x_i|), at the last spacing tried; 0 when none was.
+  double spacing = 0.0;
+  std::int64_t evaluations = 0;  // the calls the estimate made, within Result::evaluations
+};
+
+// The verdict in a word: "estimated", "too_flat", "too_steep", "no_room",
+// "stopped" or "not_estimated".
+std::string_view noiseVerdictName(NoiseVerdict verdict) noexcept;
 
 // The outcome of a run.
 struct Result {
@@ -172,6 +208,7 @@ struct Result {
   std::int64_t evaluations = 0;  // every objective call of the run
   std::int32_t iterations = 0;   // completed iterations
   Status status = Status::maxIterations;
+  NoiseEstimate noise;           // with Options::estimateNoise
 };
 
 // A non-owning reference to a callable double(std::span<const double>): two

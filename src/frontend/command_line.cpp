@@ -28,6 +28,7 @@ constexpr Flag flags[] = {
     {"--version", &ToolOptions::version},   {"--list-methods", &ToolOptions::listMethods},
     {"--json", &ToolOptions::json},         {"--progress", &ToolOptions::progress},
     {"--verbose", &ToolOptions::verbose},   {"--recheck-objective", &ToolOptions::recheckObjective},
+    {"--estimate-noise", &ToolOptions::estimateNoise},
 };
 
 // The options that take a value, and what each makes of it.
@@ -333,6 +334,7 @@ CommandLine parseCommandLine(int argc, const char* const* argv) {
     commandLine.options.anyOption = true;
   }
   checkCombination(commandLine.options);
+  commandLine.options.minimize.estimateNoise = commandLine.options.estimateNoise;
   commandLine.firstRunArgument = index;
   // A coordinate typed after LIB as well would silently add a variable.
   constexpr int argumentsAfterStart = 3;  // eps maxIter step
@@ -396,6 +398,8 @@ std::string helpText() {
          "                      evaluation (in each --jobs worker too)\n"
          "      --eval-timeout S  kill an evaluation of --command or of a --jobs\n"
          "                      worker that runs longer than S seconds: an error\n"
+         "      --estimate-noise  after the run, estimate the noise of the objective's\n"
+         "                      values at the result from 6 to 18 more evaluations\n"
          "      --progress      write the iteration lines to standard error, each with\n"
          "                      the evaluations and the time so far\n"
          "      --verbose       after a load failure (Could not load DLL), also print\n"

@@ -20,6 +20,7 @@ struct ToolOptions {
   bool json = false;           // one JSON object on stdout instead of the transcript
   bool progress = false;       // iteration lines on stderr
   bool verbose = false;        // the loader's own reason after a load failure
+  bool estimateNoise = false;  // the noise of f at the result, from a few more calls
   std::string historyPath;     // CSV of every evaluation; empty for none
   std::string resumePath;      // an earlier run's history to continue; empty for none
   bool recheckObjective = false;  // --resume: accept another build that gives the recorded value again

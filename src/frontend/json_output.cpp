@@ -104,6 +104,15 @@ std::string settingsFields(const RunSettings& settings, const Options& options) 
          (settings.objectiveArg ? ", \"objective_arg\": " + jsonString(*settings.objectiveArg) : "");
 }
 
+// "noise": {"verdict": …, "absolute": …, "relative": …, "spacing": …,
+// "evaluations": …}; absolute and relative are null unless estimated, and
+// relative is null where f is 0.
+std::string noiseField(const NoiseEstimate& noise) {
+  return "\"noise\": {\"verdict\": " + jsonString(noiseVerdictName(noise.verdict)) +
+         ", \"absolute\": " + number(noise.absolute) + ", \"relative\": " + number(noise.relative) +
+         ", \"spacing\": " + number(noise.spacing) + ", \"evaluations\": " + std::to_string(noise.evaluations) + "}";
+}
+
 std::string statusFields(std::string_view status, std::string_view message) {
   return "\"status\": " + jsonString(status) + ", \"message\": " + jsonString(message);
 }
@@ -123,6 +132,9 @@ class JsonOutput final : public RunOutput {
   void outcome(const FinishedRun& run) override {
     std::string fields = statusFields(jsonStatusName(run.result.status), statusMessage(run.result.status)) + ", " +
                          resultFields(run.result, run.seconds) + ", " + settingsFields(run.settings, run.options);
+    if (run.options.estimateNoise) {
+      fields += ", " + noiseField(run.result.noise);
+    }
     if (!run.failure.empty()) {
       fields += ", \"error\": " + jsonString(run.failure);
     }

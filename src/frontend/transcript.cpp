@@ -88,6 +88,38 @@ void writeResultBlock(std::ostream& out, Status status, std::span<const double> 
   out << "========================================\n";
 }
 
+std::string noiseLine(const NoiseEstimate& noise) {
+  char text[160];
+  const auto calls = static_cast<long long>(noise.evaluations);
+  const char* reason = nullptr;
+  switch (noise.verdict) {
+    case NoiseVerdict::estimated:
+      if (std::isfinite(noise.relative)) {
+        std::snprintf(text, sizeof text, "Noise in F: %.2g, relative %.2g (from %lld more evaluations)", noise.absolute,
+                      noise.relative, calls);
+      } else {
+        std::snprintf(text, sizeof text, "Noise in F: %.2g (from %lld more evaluations)", noise.absolute, calls);
+      }
+      return text;
+    case NoiseVerdict::tooFlat:
+      reason = "F took equal values however far apart the points were";
+      break;
+    case NoiseVerdict::tooSteep:
+      reason = "F changed too much however close the points were";
+      break;
+    case NoiseVerdict::noRoom:
+      reason = "the bounds leave no room about the result";
+      break;
+    case NoiseVerdict::stopped:
+      reason = "the run's limits came first";
+      break;
+    case NoiseVerdict::notEstimated:
+      return "Noise in F: not estimated: the run ended before its result";
+  }
+  std::snprintf(text, sizeof text, "Noise in F: not estimated: %s (%lld more evaluations)", reason, calls);
+  return text;
+}
+
 void writeArgumentCountError(std::ostream& err, int argc) {
   err << "Error: Not enough arguments! Received: " << argc << std::endl;
 }

@@ -48,4 +48,8 @@ void writeRuntimeError(std::ostream& err, const char* message);
 // hold) becomes one space, and those at its end are dropped.
 std::string singleLine(std::string_view message);
 
+// The line that reports an estimate of the objective's noise, without its
+// line end: what was found, or why nothing was, and what it cost.
+std::string noiseLine(const NoiseEstimate& noise);
+
 }  // namespace powell

@@ -29,6 +29,9 @@ class TranscriptOutput final : public RunOutput {
   void outcome(const FinishedRun& run) override {
     const Result& result = run.result;
     writeResultBlock(out_, result.status, result.x, result.f, result.iterations);
+    if (run.options.estimateNoise) {
+      out_ << noiseLine(result.noise) << std::endl;
+    }
     out_.flush();
     checkWritten(out_, "standard output");
   }

@@ -48,12 +48,28 @@ static_assert(std::ranges::all_of(methodNumbers, [](MethodNumber entry) {
               }),
               "a C method number must be its method's index in allMethods");
 
-// The struct of 1.0 ends where 1.1 added size, and 1.1's where 1.2 added
-// parallel and the replay; a caller's struct holds the fields after them
-// only when its size field says so.
+// The struct of 1.0 ends where 1.1 added size, 1.1's where 1.2 added
+// parallel and the replay, and 1.2's where 1.3 added noise; a caller's
+// struct holds the fields after them only when its size field says so.
 constexpr std::size_t sizeVersion10 = offsetof(powell_options, size);
 constexpr std::size_t sizeVersion11 = offsetof(powell_options, parallel);
-constexpr std::size_t sizeVersion12 = sizeof(powell_options);
+constexpr std::size_t sizeVersion12 = offsetof(powell_options, noise);
+constexpr std::size_t sizeVersion13 = sizeof(powell_options);
+
+// Where a caller wants the noise estimate; null for none.
+powell_noise* noiseOut(const powell_options& settings) {
+  return settings.size >= sizeVersion13 ? settings.noise : nullptr;
+}
+
+void writeNoise(const powell::NoiseEstimate& estimate, powell_noise* out) {
+  if (out != nullptr) {
+    out->verdict = static_cast<int32_t>(estimate.verdict);
+    out->absolute = estimate.absolute;
+    out->relative = estimate.relative;
+    out->spacing = estimate.spacing;
+    out->evaluations = estimate.evaluations;
+  }
+}
 
 void initVersion10Fields(powell_options& options) {
   const powell::Options defaults;
@@ -145,6 +161,7 @@ bool toOptions(const powell_options& settings, int32_t n, powell::Options& optio
     }
     options.parallel = settings.parallel;
   }
+  options.estimateNoise = noiseOut(settings) != nullptr;
   return true;
 }
 
@@ -177,6 +194,7 @@ powell_status run(powell_objective objective, void* user, double* x, int32_t n, 
     result->evaluations = run.evaluations;
     result->iterations = run.iterations;
     result->status = toCStatus(run.status);
+    writeNoise(run.noise, noiseOut(settings));
     return toCStatus(run.status);
   } catch (const ObjectiveThrew&) {
     return POWELL_OBJECTIVE_FAILED;
@@ -215,7 +233,7 @@ extern "C" POWELL_API void powell_options_init_sized(powell_options* options, ui
     return;
   }
   initVersion10Fields(*options);
-  options->size = size >= sizeVersion12 ? sizeVersion12 : sizeVersion11;
+  options->size = size >= sizeVersion13 ? sizeVersion13 : size >= sizeVersion12 ? sizeVersion12 : sizeVersion11;
   options->stop_request = nullptr;
   options->on_iteration = nullptr;
   options->on_evaluation = nullptr;
@@ -226,6 +244,9 @@ extern "C" POWELL_API void powell_options_init_sized(powell_options* options, ui
     options->replay_values = nullptr;
     options->replay_count = 0;
     options->replay_from = 0;
+  }
+  if (size >= sizeVersion13) {
+    options->noise = nullptr;
   }
 }
 
@@ -279,6 +300,7 @@ extern "C" POWELL_API powell_status(powell_minimize_with)(powell_objective objec
 struct powell_optimizer {
   powell::Optimizer run;
   int32_t n;
+  powell_noise* noise;  // where the result's noise estimate goes; null for none
 };
 
 namespace {
@@ -311,7 +333,7 @@ extern "C" POWELL_API powell_optimizer* powell_optimizer_new(const double* x0, i
     }
     auto* run = new powell_optimizer{powell::Optimizer(std::vector<double>(x0, x0 + n), std::move(options),
                                                        known->stop_request),
-                                     n};
+                                     n, noiseOut(*known)};
     outcome = POWELL_CONVERGED;
     return run;
   } catch (const std::invalid_argument&) {
@@ -376,7 +398,8 @@ extern "C" POWELL_API powell_status powell_optimizer_result(powell_optimizer* ru
   if (run == nullptr || x == nullptr || result == nullptr) {
     return POWELL_INVALID_ARGUMENT;
   }
-  const auto report = [x, result](const powell::Result& outcome, powell_status status) {
+  const auto report = [run, x, result](const powell::Result& outcome, powell_status status) {
+    writeNoise(outcome.noise, run->noise);
     std::copy(outcome.x.begin(), outcome.x.end(), x);
     result->f = outcome.f;
     result->evaluations = outcome.evaluations;

@@ -7,6 +7,7 @@
 #include "minimizer/evaluation_gate.h"
 #include "minimizer/iteration_reporter.h"
 #include "minimizer/method.h"
+#include "minimizer/noise_probe.h"
 #include "minimizer/run_watch.h"
 #include "minimizer/stop_request.h"
 #include "powell/minimize.hpp"
@@ -41,6 +42,10 @@ Result runThroughGate(EvaluationGate& gate, IterationReporter& report, std::vect
     if (options.method != Method::basic && result.status == Status::converged &&
         !(result.f < std::numeric_limits<double>::infinity())) {
       result.status = Status::maxIterations;
+    }
+    const bool endedByOwnRules = result.status == Status::converged || result.status == Status::maxIterations;
+    if (options.estimateNoise && endedByOwnRules && std::isfinite(result.f)) {
+      result.noise = probeNoise(gate, result.x, result.f, options);
     }
   } catch (const RunStopped& stop) {
     result.status = stop.status;
@@ -98,6 +103,24 @@ bool methodFromName(std::string_view name, Method& method) noexcept {
     }
   }
   return false;
+}
+
+std::string_view noiseVerdictName(NoiseVerdict verdict) noexcept {
+  switch (verdict) {
+    case NoiseVerdict::notEstimated:
+      return "not_estimated";
+    case NoiseVerdict::estimated:
+      return "estimated";
+    case NoiseVerdict::tooFlat:
+      return "too_flat";
+    case NoiseVerdict::tooSteep:
+      return "too_steep";
+    case NoiseVerdict::noRoom:
+      return "no_room";
+    case NoiseVerdict::stopped:
+      return "stopped";
+  }
+  return "unknown";
 }
 
 std::string_view statusMessage(Status status) noexcept {

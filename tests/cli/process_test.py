@@ -693,6 +693,37 @@ def recorded_values_serve_only_the_objective_arg_that_made_them(tool):
 
 
 @check
+def the_noise_estimate_is_read_recorded_and_resumed(tool):
+    """--estimate-noise reads noise of known level within a factor of 2 by
+    both methods, in the JSON object; its calls are the run's own: in the
+    history, answered by --resume without a call, and the same with --jobs."""
+    with tempfile.TemporaryDirectory() as scratch:
+        history = os.path.join(scratch, "run.csv")
+        noisy = tool.library("noisy_bowl")
+        numbers = ["0", "0", "0", "1e-4", "100", "0.1"]
+        for eps in ("1e-3", "1e-5", "1e-7"):
+            for method in ("basic", "model"):
+                result, _ = tool.run(["--json", "--estimate-noise", "--method", method, "--objective-arg", eps, noisy] +
+                                     numbers)
+                noise = json.loads(result.stdout)["noise"]
+                ratio = noise["relative"] / (float(eps) / 3 ** 0.5)
+                expect(noise["verdict"] == "estimated" and 0.5 < ratio < 2, f"{eps} {method}: {noise}")
+        options = ["--json", "--estimate-noise", "--method", "model"]
+        counting = [tool.library("counting_quadratic")] + WORKED
+        first, calls = tool.run(options + ["--history", history] + counting, calls=True)
+        report = json.loads(first.stdout)
+        expect(report["noise"]["verdict"] == "estimated" and report["noise"]["evaluations"] == 6, f"{report}")
+        expect(calls == report["evaluations"] == len(history_rows(history)), f"{calls} {report}")
+        again, calls = tool.run(options + ["--resume", history] + counting, calls=True)
+        expect(calls == 0 and json.loads(again.stdout)["noise"] == report["noise"], f"{calls} {again.stdout}")
+        # The basic method makes the serial run's calls with workers too.
+        basic = ["--json", "--estimate-noise", "--objective-arg", "1e-5", noisy] + numbers
+        parallel, _ = tool.run(["--jobs", "3"] + basic)
+        serial, _ = tool.run(basic)
+        expect(json.loads(parallel.stdout)["noise"] == json.loads(serial.stdout)["noise"], f"{parallel.stdout}")
+
+
+@check
 def the_model_method_resumes_from_any_start(tool):
     """The model method moves a start with an infinite or NaN coordinate; its
     history still resumes to the uninterrupted run's transcript."""

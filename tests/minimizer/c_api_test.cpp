@@ -325,6 +325,50 @@ TEST(CApi, AskAndTellIsTheSameRun) {
   }
 }
 
+// The noise estimate goes where options.noise points, by both entry
+// points, and a 1.2 caller's struct, which has no such field, asks for none.
+TEST(CApi, TheNoiseEstimateGoesWhereTheCallerPoints) {
+  powell_options options;
+  powell_options_init(&options);
+  powell_noise noise{};
+  noise.verdict = -1;
+  options.noise = &noise;
+  CallLog plain;
+  double x[2] = {0.0, 0.0};
+  powell_result result{};
+  ASSERT_EQ(powell_minimize_with(tiltedBowl, &plain, x, 2, &options, &result), POWELL_CONVERGED);
+  EXPECT_EQ(noise.verdict, POWELL_NOISE_ESTIMATED);
+  EXPECT_LT(noise.relative, 1e-14);  // a smooth bowl: its rounding
+  EXPECT_GE(noise.evaluations, 6);
+  EXPECT_EQ(result.evaluations, 557 + noise.evaluations);
+
+  powell_noise asked{};
+  options.noise = &asked;
+  const double x0[2] = {0.0, 0.0};
+  powell_optimizer* run = powell_optimizer_new(x0, 2, &options, nullptr);
+  ASSERT_NE(run, nullptr);
+  CallLog log;
+  double y[2];
+  powell_result askedResult{};
+  EXPECT_EQ(askAndTell(run, 2, tiltedBowl, &log, y, &askedResult), POWELL_CONVERGED);
+  powell_optimizer_free(run);
+  EXPECT_EQ(asked.verdict, noise.verdict);
+  EXPECT_EQ(asked.absolute, noise.absolute);
+  EXPECT_EQ(askedResult.evaluations, result.evaluations);
+
+  constexpr std::size_t version12 = offsetof(powell_options, noise);
+  powell_options older;
+  powell_noise untouched{};
+  untouched.verdict = -1;
+  older.noise = &untouched;
+  powell_options_init_sized(&older, version12);
+  EXPECT_EQ(older.size, version12);
+  double z[2] = {0.0, 0.0};
+  EXPECT_EQ(powell_minimize_with(tiltedBowl, &log, z, 2, &older, &result), POWELL_CONVERGED);
+  EXPECT_EQ(result.evaluations, 557);
+  EXPECT_EQ(untouched.verdict, -1);
+}
+
 TEST(CApi, AskAndTellRefusalsAndEndedBatches) {
   const double x0[2] = {3.0, 3.0};
   powell_options options;
