@@ -23,6 +23,15 @@ EVALUATION_CALLBACK = ctypes.CFUNCTYPE(None, ctypes.POINTER(ctypes.c_double), ct
                                        ctypes.c_int64, ctypes.c_void_p)
 
 
+class Noise(ctypes.Structure):
+    _fields_ = [("verdict", ctypes.c_int32), ("absolute", ctypes.c_double), ("relative", ctypes.c_double),
+                ("spacing", ctypes.c_double), ("evaluations", ctypes.c_int64)]
+
+
+# powell_noise_verdict, in the words of the tool's JSON.
+NOISE_VERDICTS = ("not_estimated", "estimated", "too_flat", "too_steep", "no_room", "stopped")
+
+
 class Options(ctypes.Structure):
     _fields_ = [("eps", ctypes.c_double), ("max_iter", ctypes.c_int32), ("step", ctypes.c_double),
                 ("method", ctypes.c_int32), ("max_evaluations", ctypes.c_int64), ("max_seconds", ctypes.c_double),
@@ -32,7 +41,7 @@ class Options(ctypes.Structure):
                 ("on_evaluation", EVALUATION_CALLBACK), ("callback_user", ctypes.c_void_p),
                 ("parallel", ctypes.c_int32), ("replay_points", ctypes.POINTER(ctypes.c_double)),
                 ("replay_values", ctypes.POINTER(ctypes.c_double)), ("replay_count", ctypes.c_int64),
-                ("replay_from", ctypes.c_int64)]
+                ("replay_from", ctypes.c_int64), ("noise", ctypes.POINTER(Noise))]
 
 
 class Result(ctypes.Structure):
@@ -113,9 +122,14 @@ def default_options():
 
 
 def library_knows_every_field():
-    """Whether the loaded libpowell reads every field of Options (1.2 or
+    """Whether the loaded libpowell reads every field of Options (1.3 or
     later): an older one says its own, smaller size and ignores the rest."""
     return default_options().size >= ctypes.sizeof(Options)
+
+
+def library_knows_replay():
+    """Whether the loaded libpowell reads the replay fields (1.2 or later)."""
+    return default_options().size >= Options.noise.offset
 
 
 def status_message(status):

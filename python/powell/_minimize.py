@@ -49,6 +49,7 @@ class OptimizeResult(dict):
              finite value
     message  the status in words, e.g. "converged"
     method   "basic" or "model"
+    noise    with estimate_noise=True: the noise of fun at x (see minimize)
     """
 
     def __getattr__(self, name):
@@ -290,7 +291,7 @@ def _catch_ctrl_c(run):
 def minimize(fun, x0, *, args=(), method="model", bounds=None, max_iterations=None, max_evaluations=None,
              max_seconds=None, target=None, tolerance=None, line_step=None, final_radius=None,
              initial_radius=None, callback=None, workers=None, history=None, resume=None, on_evaluation=None,
-             progress=False, disp=False):
+             progress=False, disp=False, estimate_noise=False):
     """Minimises fun(x, *args) from x0 with libpowell, without derivatives.
 
     fun          a callable of a point (a NumPy array of its own when NumPy is
@@ -369,6 +370,17 @@ def minimize(fun, x0, *, args=(), method="model", bounds=None, max_iterations=No
                  refuses the history (ValueError) as another objective's.
                  A file that is not a history of n coordinates is refused
                  (ValueError) before anything is written
+    estimate_noise   True: after a run that ends by its own rules, estimate
+                 the noise of fun's values at the result from 6 to 18 more
+                 calls along a line through it (ordinary calls: counted in
+                 nfev, within the bounds and budgets, in the history), as
+                 the tool's --estimate-noise does; the result then has
+                 .noise, with verdict ("estimated", or why not: "too_flat",
+                 "too_steep", "no_room", "stopped", "not_estimated"),
+                 absolute (the standard deviation of the noise, in fun's
+                 units), relative (absolute / |fun(x)|; None where that is
+                 0), spacing and evaluations. A smooth fun shows its
+                 rounding, about 1e-16 relative
 
     Returns an OptimizeResult (x, fun, nfev, nit, status, success, message).
     The evaluations, their order and the digits are those of the powell tool
@@ -413,7 +425,8 @@ def minimize(fun, x0, *, args=(), method="model", bounds=None, max_iterations=No
                          tolerance=tolerance, line_step=line_step, final_radius=final_radius,
                          initial_radius=initial_radius, callback=callback, parallel=None,
                          on_evaluation=on_evaluation, progress=progress or disp, history=history, resume=resume,
-                         objective=_history.objective_line(fun) if history is not None or resume is not None else None)
+                         objective=_history.objective_line(fun) if history is not None or resume is not None else None,
+                         estimate_noise=estimate_noise)
     records = settings.records
 
     def start_records():
@@ -460,10 +473,19 @@ def _minimize_here(fun, args, settings, run):
         if previous_handler is not None:
             signal.signal(signal.SIGINT, previous_handler)
 
-    return _finish(run, status, point, n, outcome, method)
+    return _finish(run, status, point, n, outcome, method, settings.noise)
 
 
-def _finish(run, status, point, n, outcome, method):
+def _noise_result(noise):
+    """The estimate libpowell wrote, as the tool's JSON has it; None for a
+    number that is not one."""
+    def number(value):
+        return value if math.isfinite(value) else None
+    return OptimizeResult(verdict=_capi.NOISE_VERDICTS[noise.verdict], absolute=number(noise.absolute),
+                          relative=number(noise.relative), spacing=noise.spacing, evaluations=noise.evaluations)
+
+
+def _finish(run, status, point, n, outcome, method, noise=None):
     """The OptimizeResult of an ended run, or the error that ended it raised
     again with that result as its .result."""
     if status == _capi.OUT_OF_MEMORY:
@@ -474,6 +496,8 @@ def _finish(run, status, point, n, outcome, method):
                             status=status,
                             success=status in (_capi.CONVERGED, _capi.TARGET_REACHED) and math.isfinite(outcome.f),
                             message=_capi.status_message(status), method=method)
+    if noise is not None:
+        result.noise = _noise_result(noise)
     if run.interrupted or isinstance(run.error, KeyboardInterrupt):
         raise Interrupted(result) from run.error
     if run.error is not None:
@@ -496,7 +520,7 @@ class _Settings:
 
     def __init__(self, x0, run, *, method, bounds, max_iterations, max_evaluations, max_seconds, target, tolerance,
                  line_step, final_radius, initial_radius, callback, parallel, on_evaluation=None, progress=False,
-                 history=None, resume=None, objective=None):
+                 history=None, resume=None, objective=None, estimate_noise=False):
         for name, value in (("callback", callback), ("on_evaluation", on_evaluation)):
             if value is not None and not callable(value):
                 raise TypeError(f"{name} must be callable, not {type(value).__name__}")
@@ -525,9 +549,15 @@ class _Settings:
         if self.boxes:
             options.lower, options.upper = self.boxes
         options.stop_request = ctypes.pointer(run.stop)
+        self.noise = None
+        if estimate_noise:
+            if not _capi.library_knows_every_field():
+                raise RuntimeError("estimate_noise=True needs libpowell 1.3 or later; the one loaded is older")
+            self.noise = _capi.Noise()
+            options.noise = ctypes.pointer(self.noise)
         self.records = None
         if history is not None or resume is not None:
-            if not _capi.library_knows_every_field():
+            if not _capi.library_knows_replay():
                 raise RuntimeError("history= and resume= need libpowell 1.2 or later; the one loaded is older")
             # Last, so that settings that cannot run leave every file as it was.
             self.records = _history.Records(history, resume, n, objective)

@@ -42,14 +42,15 @@ class Optimizer:
 
     def __init__(self, x0, *, parallel=1, method="model", bounds=None, max_iterations=None, max_evaluations=None,
                  max_seconds=None, target=None, tolerance=None, line_step=None, final_radius=None,
-                 initial_radius=None, callback=None, on_evaluation=None, progress=False, history=None, resume=None):
+                 initial_radius=None, callback=None, on_evaluation=None, progress=False, history=None, resume=None,
+                 estimate_noise=False):
         run = _Run()
         settings = _Settings(x0, run, method=method, bounds=bounds, max_iterations=max_iterations,
                              max_evaluations=max_evaluations, max_seconds=max_seconds, target=target,
                              tolerance=tolerance, line_step=line_step, final_radius=final_radius,
                              initial_radius=initial_radius, callback=callback, parallel=parallel,
                              on_evaluation=on_evaluation, progress=progress, history=history, resume=resume,
-                             objective="python powell.Optimizer")
+                             objective="python powell.Optimizer", estimate_noise=estimate_noise)
         try:
             if settings.records is not None:
                 settings.records.start()
@@ -141,7 +142,7 @@ class Optimizer:
         status = _capi.library.powell_optimizer_result(self._handle, point, ctypes.byref(outcome))
         if status == _capi.INVALID_ARGUMENT:
             raise RuntimeError("the run waits for the values of the points last asked for")
-        return _finish(self._run, status, point, self._n, outcome, self._settings.method)
+        return _finish(self._run, status, point, self._n, outcome, self._settings.method, self._settings.noise)
 
     def _close_records(self):
         if self._settings.records is not None:

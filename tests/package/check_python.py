@@ -81,6 +81,46 @@ class SameDigitsAsTheTool(unittest.TestCase):
                          (0, True, "converged", "model"))
 
 
+class NoiseEstimate(unittest.TestCase):
+    def test_the_estimate_is_the_tools_by_every_way_of_running(self):
+        """estimate_noise=True gives the tool's --estimate-noise object, digit
+        for digit, from minimize, from minimize with thread workers and from
+        Optimizer; without it there is no noise key, and its calls are in
+        nfev."""
+        import concurrent.futures
+        import powell
+        tool = tool_json("--estimate-noise", "--method", "model", SETTINGS.quadratic, "0", "0", "1e-06", "100", "0.1")
+        settings = dict(final_radius=1e-6, max_iterations=100, initial_radius=0.1)
+        plain = powell.minimize(tilted_bowl, [0, 0], **settings)
+        self.assertNotIn("noise", plain)
+        here = powell.minimize(tilted_bowl, [0, 0], estimate_noise=True, **settings)
+        self.assertEqual(dict(here.noise), tool["noise"])
+        self.assertEqual((here.nfev, here.fun), (plain.nfev + here.noise.evaluations, plain.fun))
+        with concurrent.futures.ThreadPoolExecutor(1) as pool:
+            pooled = powell.minimize(tilted_bowl, [0, 0], estimate_noise=True, workers=pool, **settings)
+        self.assertEqual(dict(pooled.noise), tool["noise"])
+        asked = powell.Optimizer([0, 0], estimate_noise=True, **settings)
+        while points := asked.ask():
+            asked.tell([tilted_bowl(x) for x in points])
+        self.assertEqual(dict(asked.result.noise), tool["noise"])
+
+    def test_noise_of_a_known_level_and_a_budget_that_cuts_it(self):
+        import powell
+        import random
+        generator = random.Random(7)
+        noisy = lambda x: tilted_bowl(x) * (1.0 + 1e-4 * generator.uniform(-1.0, 1.0))
+        result = powell.minimize(noisy, [0, 0], estimate_noise=True)
+        self.assertEqual(result.noise.verdict, "estimated")
+        self.assertLess(abs(math.log(result.noise.relative / (1e-4 / math.sqrt(3.0)))), math.log(2.5))
+        cut = powell.minimize(tilted_bowl, [0, 0], estimate_noise=True, max_evaluations=plain_calls() + 2)
+        self.assertEqual((cut.noise.verdict, cut.noise.absolute, cut.nfev), ("stopped", None, plain_calls() + 2))
+
+
+def plain_calls():
+    import powell
+    return powell.minimize(tilted_bowl, [0, 0]).nfev
+
+
 class RunControls(unittest.TestCase):
     def test_each_control_ends_the_run_as_it_says(self):
         import powell
