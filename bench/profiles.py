@@ -40,7 +40,13 @@ Variants (Moré and Wild 2009), each a flag, combinable: --start-scale K
 starts every problem at K x0 (10 and 100 are the far starts); --noise EPS
 makes every value f(x) (1 + EPS phi(x)) with Moré and Wild's deterministic
 noise function phi, computed inside mgh.so, so that every solver sees the same
-values. The report and the plots name the variant; a variant's output goes to
+values; with --noise-kind random, phi is drawn uniformly from [-1, 1) at each
+call instead, from a seeded generator that every run starts afresh (the same
+sequence, call by call, for every solver). A noisy variant is judged twice:
+by the values the solvers saw, as the smooth ones are, and by the true f of
+the point each would return (the least value it saw), which is what a user
+gets; the second counts a problem solved only from where it stays so. The
+report and the plots name the variant; a variant's output goes to
 a folder of its own, and --update-docs writes its part of docs/performance.md
 between <!-- profiles-SLUG:begin --> and <!-- profiles-SLUG:end --> (added
 after the standard profiles when missing) and docs/profiles-SLUG.png.
@@ -83,6 +89,7 @@ DEBIAN_PYTHON = "/usr/bin/python3"
 
 TAUS = [1e-1, 1e-3, 1e-5, 1e-7]
 BUDGETS = [20, 100, 500]           # in units of n + 1 (simplex gradients)
+NOISE_KINDS = ("deterministic", "random")  # the order of mgh_set_noise_kind's numbers
 QUICK_BUDGETS = [20, 100]
 QUICK_PROBLEMS = ["rosenbrock", "beale", "helical_valley", "box_3d", "wood"]
 
@@ -143,6 +150,9 @@ class Mgh:
             ("mgh_history", ctypes.c_int64, [DoublePointer, ctypes.c_int64]),
             ("targetFunction", ctypes.c_double, [DoublePointer, ctypes.c_int32]),
             ("mgh_set_noise", None, [ctypes.c_double]),
+            ("mgh_set_noise_kind", ctypes.c_int32, [ctypes.c_int32]),
+            ("mgh_true_value", ctypes.c_double, [DoublePointer, ctypes.c_int32]),
+            ("mgh_true_history", ctypes.c_int64, [DoublePointer, ctypes.c_int64]),
         ]:
             function = getattr(lib, name)
             function.restype = result
@@ -172,9 +182,13 @@ class Mgh:
                 "holdout": bool(self.lib.mgh_holdout(i)), "note": self.lib.mgh_note(i).decode()})
         return found
 
-    def set_noise(self, level):
-        """Every later value is f (1 + level phi(x)); 0 for the smooth problems."""
+    def set_noise(self, level, kind="deterministic"):
+        """Every later value is f (1 + level phi); 0 for the smooth problems.
+        phi is Moré and Wild's phi(x) ("deterministic"), or uniform on [-1, 1)
+        drawn at each call from a generator every run starts afresh
+        ("random")."""
         self.lib.mgh_set_noise(level)
+        self.lib.mgh_set_noise_kind(NOISE_KINDS.index(kind))
 
     def select(self, index):
         if self.lib.mgh_select(index) != 0:
@@ -188,12 +202,19 @@ class Mgh:
         self.lib.mgh_reset()
         return value
 
-    def history(self):
-        length = self.lib.mgh_history(None, 0)
+    def true_value(self, x):
+        """f at x without noise, not counted."""
+        return self.lib.mgh_true_value((ctypes.c_double * len(x))(*x), len(x))
+
+    def history(self, without_noise=False):
+        """The values of the evaluations since the last select, in order; with
+        without_noise, f at the same points without the noise."""
+        read = self.lib.mgh_true_history if without_noise else self.lib.mgh_history
+        length = read(None, 0)
         if length < 0:
             raise MemoryError("mgh.so lost part of its evaluation record")
         values = (ctypes.c_double * length)()
-        self.lib.mgh_history(values, length)
+        read(values, length)
         return list(values)
 
     def python_objective(self, numpy):
@@ -249,26 +270,29 @@ class Powell:
 
 # ---------------------------------------------------------------- the variants
 
-def variant_parts(start_scale, noise, user_step=0.0):
+def variant_parts(start_scale, noise, user_step=0.0, noise_kind="deterministic"):
     """(words, file-name part) for each way the problems differ from the standard ones."""
     parts = []
     if start_scale != 1:
         parts.append((f"starts at {start_scale:g}·x0", f"start{start_scale:g}x"))
     if user_step > 0:
         parts.append((f"first step {user_step:g}", f"step{user_step:g}"))
-    if noise != 0:
+    if noise != 0 and noise_kind == "random":
+        parts.append((f"random relative noise {noise:g}", f"random-noise{noise:g}"))
+    elif noise != 0:
         parts.append((f"relative noise {noise:g}", f"noise{noise:g}"))
     return parts
 
 
-def variant_label(start_scale, noise, user_step=0.0):
+def variant_label(start_scale, noise, user_step=0.0, noise_kind="deterministic"):
     """What a run's problems are, in words, e.g. "starts at 10·x0, relative noise 0.001"."""
-    return ", ".join(words for words, _ in variant_parts(start_scale, noise, user_step)) or "standard starts, no noise"
+    return (", ".join(words for words, _ in variant_parts(start_scale, noise, user_step, noise_kind))
+            or "standard starts, no noise")
 
 
-def variant_slug(start_scale, noise, user_step=0.0):
+def variant_slug(start_scale, noise, user_step=0.0, noise_kind="deterministic"):
     """A name for a variant's files; empty for the standard problems."""
-    return "-".join(name for _, name in variant_parts(start_scale, noise, user_step))
+    return "-".join(name for _, name in variant_parts(start_scale, noise, user_step, noise_kind))
 
 
 def scaled_starts(problems, start_scale):
@@ -376,6 +400,29 @@ def running_best_steps(history):
     return steps
 
 
+def returned_point_steps(history, true_history):
+    """(k, the true f at the point with the least value seen within k
+    evaluations) at each k where that changes: what a run stopped after k
+    evaluations would return, judged without the noise that chose it."""
+    steps, best, returned = [], math.inf, None
+    for k, (value, true_value) in enumerate(zip(history, true_history), start=1):
+        if value < best:  # False for NaN
+            best = value
+            if true_value != returned:
+                returned = true_value
+                steps.append((k, true_value))
+    return steps
+
+
+def judged_by_true_values(problems, runs):
+    """The same runs as the profile sees them when each is judged by the
+    true f of the point it would return: copies of the problems with f0
+    without noise, and of the runs with those steps."""
+    judged_problems = [dict(problem, f0=problem["true_f0"]) for problem in problems]
+    judged_runs = {key: dict(run, steps=run["true_steps"], best=run["true_best"]) for key, run in runs.items()}
+    return judged_problems, judged_runs
+
+
 def run_one(mgh, run, problem):
     """One solver on one problem: its outcome, counts, time and running best."""
     budget = problem["budget"]
@@ -386,8 +433,10 @@ def run_one(mgh, run, problem):
     history = mgh.history()
     counted = len(history)
     steps = running_best_steps(history[:budget])
+    true_steps = returned_point_steps(history[:budget], mgh.history(without_noise=True)[:budget])
     return dict(outcome, counted_evaluations=counted, seconds=seconds, steps=steps,
-                best=steps[-1][1] if steps else math.nan)
+                best=steps[-1][1] if steps else math.nan, true_steps=true_steps,
+                true_best=true_steps[-1][1] if true_steps else math.nan)
 
 
 # What the worker processes of --jobs inherit when they are forked: the
@@ -405,6 +454,7 @@ def run_all(mgh, chosen, problems, budget_units, log, jobs=1):
         problem["budget"] = budget_units * (problem["n"] + 1)
         mgh.select(problem["index"])
         problem["f0"] = mgh.value(problem["x0"])
+        problem["true_f0"] = mgh.true_value(problem["x0"])
     tasks = [(problem, name) for problem in problems for name, _ in chosen]
     if jobs > 1:
         import multiprocessing
@@ -434,14 +484,20 @@ def lowest_value(problem, runs, names):
 
 
 def evaluations_to_solve(steps, f0, f_l, tau):
-    """The first k with f0 - best(k) >= (1 - tau)(f0 - f_L), or None; tested
-    as best(k) - f_L <= tau (f0 - f_L), the same inequality without the
-    cancellation of f0 - (1 - tau)(f0 - f_L) when f0 is large."""
+    """The first k with f0 - best(k) >= (1 - tau)(f0 - f_L) for k and every
+    later step, or None; tested as best(k) - f_L <= tau (f0 - f_L), the same
+    inequality without the cancellation of f0 - (1 - tau)(f0 - f_L) when f0
+    is large. Steps of a running best never rise, so the first k that passes
+    stays; judged by true values, a later point chosen by its noise may be
+    worse, and the run counts as solved only from where it stays so."""
     allowed = tau * (f0 - f_l)
+    solved_at = None
     for k, best in steps:
         if best - f_l <= allowed:
-            return k
-    return None
+            solved_at = k if solved_at is None else solved_at
+        else:
+            solved_at = None
+    return solved_at
 
 
 def profile(problems, runs, names):
@@ -635,13 +691,15 @@ def main():
     parser.add_argument("--verbose", action="store_true", help="print every run")
     parser.add_argument("--start-scale", type=float, default=1.0, help="start every problem at K x0 (10, 100)")
     parser.add_argument("--noise", type=float, default=0.0, help="relative noise level EPS (1e-3)")
+    parser.add_argument("--noise-kind", choices=NOISE_KINDS, default="deterministic",
+                        help="Moré and Wild's phi(x), the same at the same point, or random at each call")
     parser.add_argument("--user-step", type=float, default=0.0, help="every solver's first step S (0.1)")
     parser.add_argument("--set", choices=("mgh", "midsize"), default="mgh", help="the problems to profile")
     parser.add_argument("--jobs", type=int, default=1, help="solver runs at a time")
     parser.add_argument("--trace", metavar="PROBLEM", help="the model method's radius levels on PROBLEM only")
     args = parser.parse_args()
-    variant = variant_label(args.start_scale, args.noise, args.user_step)
-    slug = variant_slug(args.start_scale, args.noise, args.user_step)
+    variant = variant_label(args.start_scale, args.noise, args.user_step, args.noise_kind)
+    slug = variant_slug(args.start_scale, args.noise, args.user_step, args.noise_kind)
     if args.trace:
         return trace(args)
 
@@ -665,7 +723,7 @@ def main():
             sys.exit(f"{path} not found: build the dev preset first (cmake --build --preset dev)")
     mgh, powell = Mgh(mgh_path), Powell(powell_path)
 
-    mgh.set_noise(args.noise)
+    mgh.set_noise(args.noise, args.noise_kind)
     if args.set == "midsize":
         mgh.choose_set(1)
     problems = scaled_starts(mgh.problems(), args.start_scale)
@@ -696,6 +754,12 @@ def main():
              f"Data profiles, {'' if args.set == 'midsize' else 'MGH '}{label.lower()} ({len(chosen_problems)} problems), "
              f"{variant}", out / png_name)
         sets.append((label, chosen_problems, runs, table))
+        if args.noise != 0:
+            # The same runs judged as a user would: by the true f of the point
+            # each returns, not by the luckiest noisy value it saw.
+            judged_problems, judged_runs = judged_by_true_values(chosen_problems, runs)
+            sets.append((f"{label}, judged by the true f at the point returned", judged_problems, judged_runs,
+                         profile(judged_problems, judged_runs, names)))
 
     lines = report(sets, names, notes, budgets, args.quick, variant)
     (out / "profiles.md").write_text("\n".join(lines) + "\n")

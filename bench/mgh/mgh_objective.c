@@ -7,7 +7,9 @@
  * until then). Every evaluation is counted and its value appended to a
  * history, here at the objective, so that each solver's count and its
  * sequence of values are measured the same way and not taken from the
- * solver's own report. The library is meant for one thread. */
+ * solver's own report; beside each value returned, the value without the
+ * noise (mgh_set_noise), so that a noisy run can be judged by the true f of
+ * the point it would return. The library is meant for one thread. */
 #include <math.h>
 #include <stdint.h>
 #include <stdlib.h>
@@ -20,6 +22,7 @@ static int32_t chosen_set = 0;
 static int32_t selected = 0;
 static int64_t evaluations = 0;
 static double* history = NULL;
+static double* true_history = NULL;  /* the same evaluations without noise */
 static int64_t history_length = 0;
 static int64_t history_capacity = 0;
 static int32_t history_lost = 0;
@@ -29,23 +32,45 @@ static const mgh_problem* problem_at(int32_t index) {
   return chosen_set == 0 ? mgh_problem_at(index) : midsize_problem_at(index);
 }
 
-static void record(double value) {
+static void record(double value, double true_value) {
   ++evaluations;
   if (history_length == history_capacity) {
     const int64_t capacity = history_capacity == 0 ? 4096 : 2 * history_capacity;
     double* grown = realloc(history, (size_t)capacity * sizeof *grown);
-    if (grown == NULL) {
+    if (grown != NULL) {
+      history = grown;
+    }
+    double* grown_true = realloc(true_history, (size_t)capacity * sizeof *grown_true);
+    if (grown_true != NULL) {
+      true_history = grown_true;
+    }
+    if (grown == NULL || grown_true == NULL) {
       history_lost = 1;
       return;
     }
-    history = grown;
     history_capacity = capacity;
   }
+  true_history[history_length] = true_value;
   history[history_length++] = value;
 }
 
 /* The relative noise level of mgh_set_noise; 0 for the smooth problems. */
 static double noise_level = 0.0;
+/* mgh_set_noise_kind: 0 Moré and Wild's deterministic noise, 1 random. */
+static int32_t noise_kind = 0;
+/* The random noise's generator, splitmix64, started afresh by mgh_reset:
+ * every run of every solver draws the same sequence, call by call. */
+static const uint64_t noise_seed = 0x5DEECE66DULL;
+static uint64_t noise_state = noise_seed;
+
+/* Uniform on [-1, 1): unbiased, the range of the deterministic noise. */
+static double random_noise(void) {
+  uint64_t z = (noise_state += 0x9E3779B97F4A7C15ULL);
+  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
+  z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
+  z = z ^ (z >> 31);
+  return (double)(z >> 11) * 0x1p-52 - 1.0;
+}
 
 /* Moré and Wild's deterministic noise function (SIAM J. Optim. 20, 2009):
  * a value in [-1, 1] that changes on the scale of 1/100 in x, the cubic
@@ -69,17 +94,37 @@ static double noise(const double* x, int32_t n) {
  * is set; NaN when n is not the instance's dimension. */
 POWELL_OBJECTIVE_EXPORT double targetFunction(const double* x, int32_t n) {
   const mgh_problem* p = problem_at(selected);
-  double value = n == p->n ? mgh_problem_value(p, x) : NAN;
+  const double true_value = n == p->n ? mgh_problem_value(p, x) : NAN;
+  double value = true_value;
   if (noise_level != 0.0 && n == p->n) {
-    value = value * (1.0 + noise_level * noise(x, n));
+    value = value * (1.0 + noise_level * (noise_kind == 0 ? noise(x, n) : random_noise()));
   }
-  record(value);
+  record(value, true_value);
   return value;
 }
 
 /* Sets the relative noise level of every later evaluation: f (1 + level
- * phi(x)) with Moré and Wild's phi; 0 (the start) for the smooth problems. */
+ * phi(x)) with Moré and Wild's phi, or with phi drawn afresh at each call
+ * (mgh_set_noise_kind); 0 (the start) for the smooth problems. */
 POWELL_OBJECTIVE_EXPORT void mgh_set_noise(double level) { noise_level = level; }
+
+/* 0 (the start): the noise is Moré and Wild's phi(x), the same at the same
+ * point; 1: uniform on [-1, 1), drawn at each call from a generator that
+ * mgh_reset starts afresh. Returns 0, or -1 (and changes nothing) for
+ * another kind. */
+POWELL_OBJECTIVE_EXPORT int32_t mgh_set_noise_kind(int32_t kind) {
+  if (kind != 0 && kind != 1) {
+    return -1;
+  }
+  noise_kind = kind;
+  return 0;
+}
+
+/* f of the selected instance at x without noise; not counted. */
+POWELL_OBJECTIVE_EXPORT double mgh_true_value(const double* x, int32_t n) {
+  const mgh_problem* p = problem_at(selected);
+  return n == p->n ? mgh_problem_value(p, x) : NAN;
+}
 
 /* targetFunction with the signature of the powell C API's callback
  * (powell_objective in powell/minimize.h); user is ignored. */
@@ -163,23 +208,34 @@ POWELL_OBJECTIVE_EXPORT const char* mgh_note(int32_t index) {
 /* Evaluations since the last mgh_reset (or the load). */
 POWELL_OBJECTIVE_EXPORT int64_t mgh_evaluations(void) { return evaluations; }
 
-/* Sets the count to 0 and empties the history. */
+/* Sets the count to 0, empties the history and starts the random noise's
+ * sequence afresh. */
 POWELL_OBJECTIVE_EXPORT void mgh_reset(void) {
   evaluations = 0;
   history_length = 0;
   history_lost = 0;
+  noise_state = noise_seed;
+}
+
+static int64_t copy_history(const double* source, double* out, int64_t capacity) {
+  if (history_lost) {
+    return -1;
+  }
+  const int64_t count = capacity < history_length ? capacity : history_length;
+  for (int64_t i = 0; i < count && out != NULL; ++i) {
+    out[i] = source[i];
+  }
+  return history_length;
 }
 
 /* Copies the first min(capacity, length) values of the history, in the order
  * of evaluation, to out (which may be NULL when capacity is 0) and returns
  * the history's length, or -1 when memory ran out and values were lost. */
 POWELL_OBJECTIVE_EXPORT int64_t mgh_history(double* out, int64_t capacity) {
-  if (history_lost) {
-    return -1;
-  }
-  const int64_t count = capacity < history_length ? capacity : history_length;
-  for (int64_t i = 0; i < count && out != NULL; ++i) {
-    out[i] = history[i];
-  }
-  return history_length;
+  return copy_history(history, out, capacity);
+}
+
+/* mgh_history's evaluations, each without its noise. */
+POWELL_OBJECTIVE_EXPORT int64_t mgh_true_history(double* out, int64_t capacity) {
+  return copy_history(true_history, out, capacity);
 }
