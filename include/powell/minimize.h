@@ -156,7 +156,7 @@ typedef struct powell_options {
 
   /* Since 1.3: read only when size says the caller's struct has it. Not
    * NULL: after a run that ends by its own rules, f's noise at the result
-   * is estimated from 6 to 18 more calls of the objective (ordinary calls:
+   * is estimated from 12 to 18 more calls of the objective (ordinary calls:
    * counted, observed, within the budgets and the box) and written here
    * (with the other verdicts too). Default NULL (none). */
   powell_noise* noise;

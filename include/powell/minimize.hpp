@@ -166,8 +166,10 @@ struct Options {
 
   // After a run that ended by its own rules (converged or the iteration
   // limit), estimate the noise of f at the result from a few more calls
-  // (Result::noise): 6 for each spacing tried, at most 3 spacings. They are
-  // ordinary calls: counted, observed, within the budgets and the box.
+  // (Result::noise): 6 for each spacing tried, a millionth and a thousandth
+  // of each coordinate's magnitude, and a third only when neither reads
+  // noise; 12 or 18 in all. They are ordinary calls: counted, observed,
+  // within the budgets and the box.
   bool estimateNoise = false;
 };
 
@@ -185,14 +187,17 @@ enum class NoiseVerdict : std::int32_t {
 // The noise of f at the result: the standard deviation of the part of its
 // values that no smooth function explains, read from f at 7 equally spaced
 // points of a line through the result (the difference-table method of Moré
-// and Wild, 2011). A smooth f computed in floating point has noise too, at
-// about the unit roundoff times |f|.
+// and Wild, 2011), the larger of the levels read at the spacings tried.
+// A smooth f computed in floating point has noise too, at about the unit
+// roundoff times |f|; ripples that change smoothly on a scale above the
+// largest spacing are read as part of f, as steps that short see them.
 struct NoiseEstimate {
   NoiseVerdict verdict = NoiseVerdict::notEstimated;
   double absolute = std::numeric_limits<double>::quiet_NaN();  // in f's units
   double relative = std::numeric_limits<double>::quiet_NaN();  // absolute / |f(x)|; NaN where f(x) is 0
   // The spacing of the points, as a fraction of each coordinate's magnitude
-  // max(1, |x_i|), at the last spacing tried; 0 when none was.
+  // max(1, |x_i|), at which the level was read (or the last one tried when
+  // none was); 0 when none was tried.
   double spacing = 0.0;
   std::int64_t evaluations = 0;  // the calls the estimate made, within Result::evaluations
 };

@@ -371,7 +371,7 @@ def minimize(fun, x0, *, args=(), method="model", bounds=None, max_iterations=No
                  A file that is not a history of n coordinates is refused
                  (ValueError) before anything is written
     estimate_noise   True: after a run that ends by its own rules, estimate
-                 the noise of fun's values at the result from 6 to 18 more
+                 the noise of fun's values at the result from 12 to 18 more
                  calls along a line through it (ordinary calls: counted in
                  nfev, within the bounds and budgets, in the history), as
                  the tool's --estimate-noise does; the result then has

@@ -399,7 +399,7 @@ std::string helpText() {
          "      --eval-timeout S  kill an evaluation of --command or of a --jobs\n"
          "                      worker that runs longer than S seconds: an error\n"
          "      --estimate-noise  after the run, estimate the noise of the objective's\n"
-         "                      values at the result from 6 to 18 more evaluations\n"
+         "                      values at the result from 12 to 18 more evaluations\n"
          "      --progress      write the iteration lines to standard error, each with\n"
          "                      the evaluations and the time so far\n"
          "      --verbose       after a load failure (Could not load DLL), also print\n"

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <vector>
 
 #include "minimizer/noise_level.h"
@@ -15,12 +16,17 @@ namespace {
 // Seven values along the line: the difference table then has six orders,
 // enough for three consecutive ones to agree above the first.
 constexpr std::size_t newPoints = 6;
-// A millionth of a coordinate's magnitude: the smooth part of f changes by
-// about f''·10⁻¹² there, below the noise of most simulations; the table
-// says when it is not, and the spacing moves by this factor.
-constexpr double firstSpacing = 1e-6;
+// The spacings read first, as fractions of each coordinate's magnitude. A
+// millionth: the smooth part of f changes by about f''·10⁻¹² there, below
+// the noise of most computations. A thousandth: noise that changes on a
+// scale of its own (a mesh, an iterative solver's stopping test, ripples)
+// looks smooth between points a millionth apart and shows here, while the
+// smooth part's differences of the third order and beyond still fall below
+// it. The larger level read is the one a run whose steps span both meets.
+constexpr double spacings[] = {1e-6, 1e-3};
+// When neither reads noise, one more table, this factor beyond the spacing
+// on the side both tables point to.
 constexpr double spacingFactor = 100.0;
-constexpr int tablesAtMost = 3;
 
 // ±1 for each coordinate from a fixed xorshift sequence: a direction
 // oblique to the axes, the same on every platform.
@@ -67,50 +73,100 @@ NoiseVerdict verdictOf(TableVerdict verdict) {
   return verdict == TableVerdict::stepTooSmall ? NoiseVerdict::tooFlat : NoiseVerdict::tooSteep;
 }
 
+// The tables of one estimate, read one spacing at a time.
+class NoiseTables {
+ public:
+  NoiseTables(EvaluationGate& gate, std::span<const double> x, double fx, const Options& options)
+      : gate_(gate), x_(x), fx_(fx), options_(options), signs_(signsAlongLine(x.size())),
+        points_(newPoints * x.size()), values_(newPoints + 1) {}
+
+  // The table at spacing h; nothing when the box leaves no room for it, or
+  // when a stop of the gate came first (stopped() then says so).
+  std::optional<TableReading> readAt(double h) {
+    const std::vector<double> step = lineStep(x_, h, signs_, options_);
+    if (step.empty()) {
+      return std::nullopt;
+    }
+    const std::size_t vars = x_.size();
+    for (std::size_t i = 0; i < newPoints; ++i) {
+      for (std::size_t k = 0; k < vars; ++k) {
+        points_[i * vars + k] = x_[k] + static_cast<double>(i + 1) * step[k];
+      }
+    }
+    values_[0] = fx_;
+    try {
+      gate_.evaluateBatch(points_, std::span<double>(values_).subspan(1));
+    } catch (const RunStopped&) {
+      stopped_ = true;
+      return std::nullopt;
+    }
+    return readDifferenceTable(values_);
+  }
+
+  bool stopped() const { return stopped_; }
+
+ private:
+  EvaluationGate& gate_;
+  std::span<const double> x_;
+  double fx_;
+  const Options& options_;
+  std::vector<double> signs_;
+  std::vector<double> points_;
+  std::vector<double> values_;
+  bool stopped_ = false;
+};
+
 }  // namespace
 
 NoiseEstimate probeNoise(EvaluationGate& gate, std::span<const double> x, double fx, const Options& options) {
   NoiseEstimate estimate;
-  const std::size_t vars = x.size();
-  const std::vector<double> signs = signsAlongLine(vars);
+  NoiseTables tables(gate, x, fx, options);
   const std::int64_t before = gate.evaluations();
-  std::vector<double> points(newPoints * vars);
-  std::vector<double> values(newPoints + 1);
-  double h = firstSpacing;
-  TableVerdict last = TableVerdict::noise;
-  for (int table = 0; table < tablesAtMost; ++table) {
-    const std::vector<double> step = lineStep(x, h, signs, options);
-    if (step.empty()) {
-      estimate.verdict = NoiseVerdict::noRoom;
-      break;
+  int tooSmall = 0;
+  int tooLarge = 0;
+  bool placed = false;
+  const auto take = [&](double h) {
+    const std::optional<TableReading> reading = tables.readAt(h);
+    if (!reading) {
+      return;
     }
-    for (std::size_t i = 0; i < newPoints; ++i) {
-      for (std::size_t k = 0; k < vars; ++k) {
-        points[i * vars + k] = x[k] + static_cast<double>(i + 1) * step[k];
+    placed = true;
+    if (reading->verdict == TableVerdict::noise) {
+      if (!(estimate.absolute >= reading->level)) {  // the first, or a larger one
+        estimate.absolute = reading->level;
+        estimate.spacing = h;
       }
-    }
-    estimate.spacing = h;
-    values[0] = fx;
-    try {
-      gate.evaluateBatch(points, std::span<double>(values).subspan(1));
-    } catch (const RunStopped&) {
-      estimate.verdict = NoiseVerdict::stopped;
-      break;
-    }
-    const TableReading reading = readDifferenceTable(values);
-    if (reading.verdict == TableVerdict::noise) {
       estimate.verdict = NoiseVerdict::estimated;
-      estimate.absolute = reading.level;
-      estimate.relative = fx != 0.0 ? reading.level / std::fabs(fx) : std::numeric_limits<double>::quiet_NaN();
-      break;
+      return;
     }
-    estimate.verdict = verdictOf(reading.verdict);
-    // Turning back would try a spacing the table has already refused.
-    if (table > 0 && reading.verdict != last) {
-      break;
+    (reading->verdict == TableVerdict::stepTooSmall ? tooSmall : tooLarge) += 1;
+    if (estimate.verdict != NoiseVerdict::estimated) {
+      estimate.verdict = verdictOf(reading->verdict);
+      estimate.spacing = h;
     }
-    last = reading.verdict;
-    h = reading.verdict == TableVerdict::stepTooSmall ? h * spacingFactor : h / spacingFactor;
+  };
+  for (const double h : spacings) {
+    if (!tables.stopped()) {
+      take(h);
+    }
+  }
+  if (!tables.stopped() && estimate.verdict != NoiseVerdict::estimated && placed) {
+    // Both equal values: further apart; both too steep: closer; one of
+    // each: between them.
+    const double h = tooLarge == 0 ? spacings[1] * spacingFactor
+                     : tooSmall == 0 ? spacings[0] / spacingFactor
+                                     : std::sqrt(spacings[0] * spacings[1]);
+    take(h);
+  }
+  if (tables.stopped()) {
+    estimate.verdict = NoiseVerdict::stopped;
+  } else if (!placed) {
+    estimate.verdict = NoiseVerdict::noRoom;
+  }
+  if (estimate.verdict == NoiseVerdict::estimated) {
+    estimate.relative = fx != 0.0 ? estimate.absolute / std::fabs(fx) : std::numeric_limits<double>::quiet_NaN();
+  } else {
+    estimate.absolute = std::numeric_limits<double>::quiet_NaN();
   }
   estimate.evaluations = gate.evaluations() - before;
   return estimate;

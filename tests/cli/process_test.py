@@ -712,7 +712,7 @@ def the_noise_estimate_is_read_recorded_and_resumed(tool):
         counting = [tool.library("counting_quadratic")] + WORKED
         first, calls = tool.run(options + ["--history", history] + counting, calls=True)
         report = json.loads(first.stdout)
-        expect(report["noise"]["verdict"] == "estimated" and report["noise"]["evaluations"] == 6, f"{report}")
+        expect(report["noise"]["verdict"] == "estimated" and report["noise"]["evaluations"] == 12, f"{report}")
         expect(calls == report["evaluations"] == len(history_rows(history)), f"{calls} {report}")
         again, calls = tool.run(options + ["--resume", history] + counting, calls=True)
         expect(calls == 0 and json.loads(again.stdout)["noise"] == report["noise"], f"{calls} {again.stdout}")
