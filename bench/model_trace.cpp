@@ -54,6 +54,7 @@ const char* ruleName(Rule rule) {
     case Rule::degenerate: return "degenerate";
     case Rule::untried: return "untried";
     case Rule::adrift: return "adrift";
+    case Rule::noise: return "noise";
     case Rule::overflow: return "overflow";
   }
   return "?";

@@ -227,45 +227,31 @@ class Mgh:
         return f
 
 
-class PowellOptions(ctypes.Structure):
-    _fields_ = [("eps", ctypes.c_double), ("max_iter", ctypes.c_int32), ("step", ctypes.c_double),
-                ("method", ctypes.c_int32), ("max_evaluations", ctypes.c_int64),
-                ("max_seconds", ctypes.c_double), ("target", ctypes.c_double),
-                ("lower", DoublePointer), ("upper", DoublePointer)]
-
-
-class PowellResult(ctypes.Structure):
-    _fields_ = [("f", ctypes.c_double), ("evaluations", ctypes.c_int64), ("iterations", ctypes.c_int32),
-                ("status", ctypes.c_int32)]
-
-
 class Powell:
-    """libpowell.so's C API."""
+    """libpowell's C API, as the Python package declares it (its _capi
+    module, on this build's library)."""
 
     def __init__(self, path):
-        lib = ctypes.CDLL(str(path))
-        lib.powell_options_init.argtypes = [ctypes.POINTER(PowellOptions)]
-        lib.powell_options_init.restype = None
-        lib.powell_minimize_with.argtypes = [ctypes.c_void_p, ctypes.c_void_p, DoublePointer, ctypes.c_int32,
-                                             ctypes.POINTER(PowellOptions), ctypes.POINTER(PowellResult)]
-        lib.powell_minimize_with.restype = ctypes.c_int32
-        lib.powell_status_message.argtypes = [ctypes.c_int32]
-        lib.powell_status_message.restype = ctypes.c_char_p
-        self.lib = lib
+        os.environ["POWELL_LIBRARY"] = str(path)
+        sys.path.insert(0, str(ROOT / "python"))
+        from powell import _capi
+        self.capi = _capi
+        self.lib = _capi.library
 
-    def minimize(self, mgh, x0, method, budget, user_step=0.0):
-        options = PowellOptions()
-        self.lib.powell_options_init(ctypes.byref(options))
+    def minimize(self, mgh, x0, method, budget, user_step=0.0, noise_level=0.0):
+        capi = self.capi
+        options = capi.default_options()
         options.eps, options.max_iter = POWELL_EPS, POWELL_MAX_ITER
         options.step = POWELL_MODEL_STEP if method == POWELL_METHOD_MODEL else POWELL_STEP
         if user_step > 0 and method == POWELL_METHOD_MODEL:
             options.step = user_step
         options.method, options.max_evaluations = method, budget
+        options.noise_level = noise_level
         x = (ctypes.c_double * len(x0))(*x0)
-        result = PowellResult()
-        status = self.lib.powell_minimize_with(mgh.objective_address, None, x, len(x0), ctypes.byref(options),
-                                               ctypes.byref(result))
-        return status, self.lib.powell_status_message(status).decode(), result.evaluations if status >= 0 else 0
+        result = capi.Result()
+        status = self.lib.powell_minimize_with_sized(ctypes.cast(mgh.objective_address, capi.OBJECTIVE), None, x,
+                                                     len(x0), ctypes.byref(options), ctypes.byref(result))
+        return status, capi.status_message(status), result.evaluations if status >= 0 else 0
 
 
 # ---------------------------------------------------------------- the variants
@@ -303,9 +289,9 @@ def scaled_starts(problems, start_scale):
 
 # ---------------------------------------------------------------- the solvers
 
-def powell_solver(powell, method, user_step=0.0):
+def powell_solver(powell, method, user_step=0.0, noise_level=0.0):
     def run(mgh, problem, budget):
-        status, message, reported = powell.minimize(mgh, problem["x0"], method, budget, user_step)
+        status, message, reported = powell.minimize(mgh, problem["x0"], method, budget, user_step, noise_level)
         return {"status": message, "reported_evaluations": reported, "failed": status < 0}
     return run
 
@@ -360,13 +346,17 @@ NLOPT_RESULTS = {1: "success", 2: "stopval reached", 3: "ftol reached", 4: "xtol
                  -4: "roundoff limited", -5: "forced stop"}
 
 
-def solvers(powell, mgh, problems, wanted, user_step=0.0):
-    """The solvers that can run here, in table order, and notes on the rest."""
+def solvers(powell, mgh, problems, wanted, user_step=0.0, noise=0.0):
+    """The solvers that can run here, in table order, and notes on the rest.
+    With noise, the model method runs a second time told of it (its
+    noise_level), as a user who knows the noise would run it."""
     chosen, notes = [], []
     numpy = optional("numpy")
     chosen.append(("powell basic", powell_solver(powell, POWELL_METHOD_BASIC)))
     if powell_method_available(powell, mgh, POWELL_METHOD_MODEL, problems):
         chosen.append(("powell model", powell_solver(powell, POWELL_METHOD_MODEL, user_step)))
+        if noise != 0:
+            chosen.append(("powell model, noise told", powell_solver(powell, POWELL_METHOD_MODEL, user_step, noise)))
     else:
         notes.append("powell model: not run, libpowell does not offer the model method yet "
                      "(powell_minimize_with returns POWELL_INVALID_ARGUMENT)")
@@ -732,7 +722,7 @@ def main():
     main_set = [p for p in problems if not p["holdout"]]
     holdout = [] if args.quick else [p for p in problems if p["holdout"]]
     wanted = set(args.solvers.split(",")) if args.solvers else None
-    chosen, notes = solvers(powell, mgh, main_set, wanted, args.user_step)
+    chosen, notes = solvers(powell, mgh, main_set, wanted, args.user_step, args.noise)
     names = [name for name, _ in chosen]
     budgets = QUICK_BUDGETS if args.quick else BUDGETS
     budget_units = budgets[-1]

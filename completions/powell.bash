@@ -18,7 +18,7 @@ _powell() {
     case "$word" in
       --) return 0 ;;
       =) i=$((i + 2)); continue ;;  # the value after "--name="
-      --max-evals|--max-time|--target|--history|--resume|--method|--lower|--upper|--start|--command|--jobs|--eval-timeout|--objective-arg)
+      --max-evals|--max-time|--target|--history|--resume|--method|--lower|--upper|--start|--command|--jobs|--eval-timeout|--objective-arg|--noise-level)
         [ "$word" = --command ] && program=yes
         if [ "${COMP_WORDS[i+1]:-}" = "=" ]; then
           i=$((i + 1))
@@ -50,13 +50,13 @@ _powell() {
     --command)
       mapfile -t COMPREPLY < <(compgen -c -- "$current")
       return 0 ;;
-    --max-evals|--max-time|--target|--lower|--upper|--start|--jobs|--eval-timeout|--objective-arg)
+    --max-evals|--max-time|--target|--lower|--upper|--start|--jobs|--eval-timeout|--objective-arg|--noise-level)
       return 0 ;;
   esac
 
   if [[ "$current" == -* ]]; then
     local options="-h --help --version --list-methods --method --lower= --upper= --start= --max-evals --max-time
-      --target --json --history --resume --recheck-objective --command --jobs --eval-timeout --objective-arg --estimate-noise --progress --verbose --"
+      --target --json --history --resume --recheck-objective --command --jobs --eval-timeout --objective-arg --estimate-noise --noise-level --progress --verbose --"
     mapfile -t COMPREPLY < <(compgen -W "$options" -- "$current")
     [[ "${COMPREPLY[0]}" == *= ]] && compopt -o nospace
     return 0

@@ -154,8 +154,15 @@ typedef struct powell_options {
   int64_t replay_count;
   int64_t replay_from;
 
-  /* Since 1.3: read only when size says the caller's struct has it. Not
-   * NULL: after a run that ends by its own rules, f's noise at the result
+  /* Since 1.3: read only when size says the caller's struct has them.
+   * The relative noise of the objective's values that the caller knows of
+   * (their standard deviation over |f|), 0 for none: the model method then
+   * lowers its radius no further once its model errs no more than that
+   * noise, and restarts a run that would end while restarts still find
+   * values lower by more than twice it (see Options::noiseLevel in
+   * powell/minimize.hpp); at least 0 and finite; default 0. */
+  double noise_level;
+  /* Not NULL: after a run that ends by its own rules, f's noise at the result
    * is estimated from 12 to 18 more calls of the objective (ordinary calls:
    * counted, observed, within the budgets and the box) and written here
    * (with the other verdicts too). Default NULL (none). */

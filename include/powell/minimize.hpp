@@ -164,6 +164,17 @@ struct Options {
   // this says.
   std::int32_t parallel = 1;
 
+  // The relative noise of f's values that the caller knows of: their
+  // standard deviation over |f|, 0 for none. The model method then lowers
+  // its radius no further once its model errs no more than about that
+  // noise (a smaller one would fit the noise alone), and a run that would
+  // end restarts instead: its points placed afresh about the best at the
+  // first radius, doubled after each restart that found nothing, while
+  // restarts still find values lower by more than twice that noise (three
+  // in a row that find none end it) and the budgets allow. The basic method
+  // ignores it.
+  double noiseLevel = 0.0;
+
   // After a run that ended by its own rules (converged or the iteration
   // limit), estimate the noise of f at the result from a few more calls
   // (Result::noise): 6 for each spacing tried, a millionth and a thousandth

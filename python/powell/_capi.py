@@ -41,7 +41,7 @@ class Options(ctypes.Structure):
                 ("on_evaluation", EVALUATION_CALLBACK), ("callback_user", ctypes.c_void_p),
                 ("parallel", ctypes.c_int32), ("replay_points", ctypes.POINTER(ctypes.c_double)),
                 ("replay_values", ctypes.POINTER(ctypes.c_double)), ("replay_count", ctypes.c_int64),
-                ("replay_from", ctypes.c_int64), ("noise", ctypes.POINTER(Noise))]
+                ("replay_from", ctypes.c_int64), ("noise_level", ctypes.c_double), ("noise", ctypes.POINTER(Noise))]
 
 
 class Result(ctypes.Structure):
@@ -129,7 +129,7 @@ def library_knows_every_field():
 
 def library_knows_replay():
     """Whether the loaded libpowell reads the replay fields (1.2 or later)."""
-    return default_options().size >= Options.noise.offset
+    return default_options().size >= Options.noise_level.offset
 
 
 def status_message(status):

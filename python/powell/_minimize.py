@@ -291,7 +291,7 @@ def _catch_ctrl_c(run):
 def minimize(fun, x0, *, args=(), method="model", bounds=None, max_iterations=None, max_evaluations=None,
              max_seconds=None, target=None, tolerance=None, line_step=None, final_radius=None,
              initial_radius=None, callback=None, workers=None, history=None, resume=None, on_evaluation=None,
-             progress=False, disp=False, estimate_noise=False):
+             progress=False, disp=False, estimate_noise=False, noise_level=None):
     """Minimises fun(x, *args) from x0 with libpowell, without derivatives.
 
     fun          a callable of a point (a NumPy array of its own when NumPy is
@@ -370,6 +370,12 @@ def minimize(fun, x0, *, args=(), method="model", bounds=None, max_iterations=No
                  refuses the history (ValueError) as another objective's.
                  A file that is not a history of n coordinates is refused
                  (ValueError) before anything is written
+    noise_level  the relative noise of fun's values, if known (the standard
+                 deviation over |fun|; estimate_noise tells it): the model
+                 method then stops lowering its radius where its model errs
+                 no more than that noise, and restarts wider where it would
+                 end while restarts find values lower beyond the noise, as
+                 the tool's --noise-level does; default none
     estimate_noise   True: after a run that ends by its own rules, estimate
                  the noise of fun's values at the result from 12 to 18 more
                  calls along a line through it (ordinary calls: counted in
@@ -426,7 +432,7 @@ def minimize(fun, x0, *, args=(), method="model", bounds=None, max_iterations=No
                          initial_radius=initial_radius, callback=callback, parallel=None,
                          on_evaluation=on_evaluation, progress=progress or disp, history=history, resume=resume,
                          objective=_history.objective_line(fun) if history is not None or resume is not None else None,
-                         estimate_noise=estimate_noise)
+                         estimate_noise=estimate_noise, noise_level=noise_level)
     records = settings.records
 
     def start_records():
@@ -520,7 +526,7 @@ class _Settings:
 
     def __init__(self, x0, run, *, method, bounds, max_iterations, max_evaluations, max_seconds, target, tolerance,
                  line_step, final_radius, initial_radius, callback, parallel, on_evaluation=None, progress=False,
-                 history=None, resume=None, objective=None, estimate_noise=False):
+                 history=None, resume=None, objective=None, estimate_noise=False, noise_level=None):
         for name, value in (("callback", callback), ("on_evaluation", on_evaluation)):
             if value is not None and not callable(value):
                 raise TypeError(f"{name} must be callable, not {type(value).__name__}")
@@ -550,6 +556,13 @@ class _Settings:
             options.lower, options.upper = self.boxes
         options.stop_request = ctypes.pointer(run.stop)
         self.noise = None
+        if noise_level is not None:
+            level = _real("noise_level", noise_level)
+            if not (0.0 <= level < math.inf):
+                raise ValueError(f"noise_level must be a finite number, at least 0, not {noise_level!r}")
+            if not _capi.library_knows_every_field():
+                raise RuntimeError("noise_level= needs libpowell 1.3 or later; the one loaded is older")
+            options.noise_level = level
         if estimate_noise:
             if not _capi.library_knows_every_field():
                 raise RuntimeError("estimate_noise=True needs libpowell 1.3 or later; the one loaded is older")

@@ -43,14 +43,15 @@ class Optimizer:
     def __init__(self, x0, *, parallel=1, method="model", bounds=None, max_iterations=None, max_evaluations=None,
                  max_seconds=None, target=None, tolerance=None, line_step=None, final_radius=None,
                  initial_radius=None, callback=None, on_evaluation=None, progress=False, history=None, resume=None,
-                 estimate_noise=False):
+                 estimate_noise=False, noise_level=None):
         run = _Run()
         settings = _Settings(x0, run, method=method, bounds=bounds, max_iterations=max_iterations,
                              max_evaluations=max_evaluations, max_seconds=max_seconds, target=target,
                              tolerance=tolerance, line_step=line_step, final_radius=final_radius,
                              initial_radius=initial_radius, callback=callback, parallel=parallel,
                              on_evaluation=on_evaluation, progress=progress, history=history, resume=resume,
-                             objective="python powell.Optimizer", estimate_noise=estimate_noise)
+                             objective="python powell.Optimizer", estimate_noise=estimate_noise,
+                             noise_level=noise_level)
         try:
             if settings.records is not None:
                 settings.records.start()

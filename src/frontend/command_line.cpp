@@ -246,6 +246,14 @@ void setEvalTimeout(ToolOptions& options, const std::string& name, const std::st
   options.evalTimeout = seconds;
 }
 
+void setNoiseLevel(ToolOptions& options, const std::string& name, const std::string& value) {
+  const double level = wholeReal(name, value);
+  if (!(level >= 0.0 && std::isfinite(level))) {
+    malformed(name, value, "a relative noise level of at least 0");
+  }
+  options.minimize.noiseLevel = level;
+}
+
 struct ValueOption {
   std::string_view name;
   Setter set;
@@ -256,7 +264,7 @@ constexpr ValueOption valueOptions[] = {
     {"--history", &setHistory},          {"--method", &setMethod},    {"--lower", &setLower},
     {"--upper", &setUpper},              {"--resume", &setResume},    {"--command", &setCommand},
     {"--jobs", &setJobs},                {"--eval-timeout", &setEvalTimeout}, {"--start", &setStart},
-    {"--objective-arg", &setObjectiveArg},
+    {"--objective-arg", &setObjectiveArg}, {"--noise-level", &setNoiseLevel},
 };
 
 // True when argument is a value option whose value is the next argument.
@@ -400,6 +408,9 @@ std::string helpText() {
          "                      worker that runs longer than S seconds: an error\n"
          "      --estimate-noise  after the run, estimate the noise of the objective's\n"
          "                      values at the result from 12 to 18 more evaluations\n"
+         "      --noise-level REL  the objective's values are noisy, about REL times |F|:\n"
+         "                      the model method ends a descent where its model errs\n"
+         "                      no more than that, and restarts wider while it gains\n"
          "      --progress      write the iteration lines to standard error, each with\n"
          "                      the evaluations and the time so far\n"
          "      --verbose       after a load failure (Could not load DLL), also print\n"

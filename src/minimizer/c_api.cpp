@@ -49,11 +49,11 @@ static_assert(std::ranges::all_of(methodNumbers, [](MethodNumber entry) {
               "a C method number must be its method's index in allMethods");
 
 // The struct of 1.0 ends where 1.1 added size, 1.1's where 1.2 added
-// parallel and the replay, and 1.2's where 1.3 added noise; a caller's
+// parallel and the replay, and 1.2's where 1.3 added the noise fields; a caller's
 // struct holds the fields after them only when its size field says so.
 constexpr std::size_t sizeVersion10 = offsetof(powell_options, size);
 constexpr std::size_t sizeVersion11 = offsetof(powell_options, parallel);
-constexpr std::size_t sizeVersion12 = offsetof(powell_options, noise);
+constexpr std::size_t sizeVersion12 = offsetof(powell_options, noise_level);
 constexpr std::size_t sizeVersion13 = sizeof(powell_options);
 
 // Where a caller wants the noise estimate; null for none.
@@ -161,7 +161,10 @@ bool toOptions(const powell_options& settings, int32_t n, powell::Options& optio
     }
     options.parallel = settings.parallel;
   }
-  options.estimateNoise = noiseOut(settings) != nullptr;
+  if (settings.size >= sizeVersion13) {
+    options.estimateNoise = settings.noise != nullptr;
+    options.noiseLevel = settings.noise_level;
+  }
   return true;
 }
 
@@ -246,6 +249,7 @@ extern "C" POWELL_API void powell_options_init_sized(powell_options* options, ui
     options->replay_from = 0;
   }
   if (size >= sizeVersion13) {
+    options->noise_level = 0.0;
     options->noise = nullptr;
   }
 }

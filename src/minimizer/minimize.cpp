@@ -165,6 +165,9 @@ Result minimizeThroughGate(const Objective& objective, std::vector<double> x0, c
   if (options.replayFrom > options.replayValues.size()) {
     throw std::invalid_argument("the replay starts after the last record");
   }
+  if (!(options.noiseLevel >= 0.0 && options.noiseLevel < std::numeric_limits<double>::infinity())) {
+    throw std::invalid_argument("the noise level must be a finite number, at least 0");
+  }
   EvaluationGate gate(objective, options, x0, stop);
   IterationReporter report(options, gate);
   if (watch == nullptr) {

@@ -356,11 +356,12 @@ TEST(CApi, TheNoiseEstimateGoesWhereTheCallerPoints) {
   EXPECT_EQ(asked.absolute, noise.absolute);
   EXPECT_EQ(askedResult.evaluations, result.evaluations);
 
-  constexpr std::size_t version12 = offsetof(powell_options, noise);
+  constexpr std::size_t version12 = offsetof(powell_options, noise_level);
   powell_options older;
   powell_noise untouched{};
   untouched.verdict = -1;
   older.noise = &untouched;
+  older.noise_level = -5.0;  // beyond its size: never read
   powell_options_init_sized(&older, version12);
   EXPECT_EQ(older.size, version12);
   double z[2] = {0.0, 0.0};

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
+#include <stdexcept>
 #include <span>
 #include <vector>
 
@@ -157,6 +159,47 @@ TEST(NoiseEstimate, StaysInTheBox) {
     const Result result = minimize(f, {1.0, 2.0}, options);
     EXPECT_FALSE(outside);
     EXPECT_EQ(result.noise.verdict, width > 0.0 ? NoiseVerdict::estimated : NoiseVerdict::noRoom);
+  }
+}
+
+// Told the noise, the model method stops lowering its radius where the
+// model errs no more than the noise, and restarts wider while restarts
+// find values lower beyond it. Without it, a fit to noise at small radii
+// ended these runs converged at a point the noise chose: the sphere at a
+// true value of 1e-3, the rotated quadratic at 2e-3.
+TEST(NoiseRestarts, ATimelyEndAndRestartsFindTrulyLowerPoints) {
+  struct Case {
+    const char* name;
+    double (*smooth)(std::span<const double>);
+    std::vector<double> x0;
+  };
+  const Case cases[] = {
+      {"sphere", &shiftedSphere, std::vector<double>(8, 5.0)},
+      {"rotated quadratic", [](std::span<const double> x) { return reflectedQuadratic(x, 0.0, 1e4); },
+       {1.0, -2.0, 3.0, -4.0, 5.0, -6.0}},
+  };
+  constexpr double eps = 1e-3;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto f = [&c](std::span<const double> x) { return (1.0 + c.smooth(x)) * (1.0 + eps * hashedNoise(x)); };
+    Options options;
+    options.method = Method::model;
+    options.eps = 1e-8;
+    const Result plain = minimize(f, c.x0, options);
+    options.noiseLevel = eps;
+    const Result told = minimize(f, c.x0, options);
+    EXPECT_EQ(told.status, Status::converged);  // the restarts end by themselves
+    EXPECT_LT(told.evaluations, 2 * plain.evaluations);
+    EXPECT_LT(c.smooth(told.x), 0.6 * c.smooth(plain.x)) << c.smooth(told.x) << " against " << c.smooth(plain.x);
+  }
+}
+
+TEST(NoiseRestarts, ANoiseLevelThatIsNotANumberIsRefused) {
+  for (const double level : {-1e-3, std::numeric_limits<double>::infinity(), std::numeric_limits<double>::quiet_NaN()}) {
+    Options options;
+    options.method = Method::model;
+    options.noiseLevel = level;
+    EXPECT_THROW(minimize(&shiftedSphere, {0.0, 0.0}, options), std::invalid_argument) << level;
   }
 }
 

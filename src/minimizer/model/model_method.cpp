@@ -249,6 +249,8 @@ void ModelSearch::chooseRadii(const Options& options) {
   // eps stays a length in x: every variable is resolved to it.
   rhoEnd_ = options.eps > 0.0 ? std::min(options.eps / largestUnit, rhoBeg) : defaultEndFraction * rhoBeg;
   rho_ = rhoBeg;
+  rhoBeg_ = rhoBeg;
+  noiseLevel_ = options.noiseLevel;
   halfWidth_ = 0.5 * narrowest;
   delta_ = rhoBeg;
 }
@@ -615,7 +617,15 @@ void ModelSearch::reduceRadiusOrFinish(Rule rule) {
     restartAroundBest(Rule::adrift);
     return;
   }
-  const double end = std::max(rhoEnd_, finestRadius());
+  // With noise declared, a radius at which the model already errs no more
+  // than the noise is as fine as the values can resolve: a smaller one
+  // would fit the noise alone.
+  const bool atNoiseFloor = noiseLevel_ > 0.0 && errorsOfThisSet_ >= trustedErrorCount &&
+                            typicalModelError() <= noiseFloorDeviations * noiseLevel_ * std::fabs(set_.bestValue());
+  const double end = atNoiseFloor ? rho_ : std::max(rhoEnd_, finestRadius());
+  if (rho_ <= end && restartForNoise()) {
+    return;
+  }
   if (rho_ <= end) {
     finished_ = Status::converged;
     trace({.kind = ModelTraceEvent::Kind::finish, .rule = rule, .deltaBefore = delta_, .delta = delta_});
@@ -666,11 +676,45 @@ bool ModelSearch::modelAdrift() const {
 // that of the farthest point, as for a geometry step, so that the new model
 // sees as far as the old points did; at least ρ and within the box.
 void ModelSearch::restartAroundBest(Rule rule) {
-  const double deltaBefore = delta_;
-  restartedAtRho_ = true;
   double distance = 0.0;
   set_.farthest(distance);
-  const double h = std::min({std::max(geometryReach * distance, rho_), halfWidth_, largestDouble});
+  placeAfreshAroundBest(rule, std::max(geometryReach * distance, rho_));
+}
+
+// With noise declared, where the run would end: the points placed afresh
+// about the best at the first radius, ρ and Δ back at it, while restarts
+// still find a value lower than the one before the last by more than the
+// noise can explain. The rules that compare model errors across radii start
+// again with the new radii.
+bool ModelSearch::restartForNoise() {
+  if (!(noiseLevel_ > 0.0)) {
+    return false;
+  }
+  const double best = set_.bestValue();
+  const bool gained = best < valueAtNoiseRestart_ - noiseGainDeviations * noiseLevel_ * std::fabs(best);
+  noiseRestartsWithoutGain_ = gained ? 0 : noiseRestartsWithoutGain_ + 1;
+  if (noiseRestartsWithoutGain_ >= fruitlessNoiseRestarts) {
+    return false;
+  }
+  valueAtNoiseRestart_ = gained ? best : valueAtNoiseRestart_;
+  // A restart that found nothing looks again at a wider scale: about the
+  // same best point with the same radius, deterministic noise would give
+  // the same values again.
+  rho_ = std::min(std::ldexp(rhoBeg_, noiseRestartsWithoutGain_), halfWidth_);
+  errorAtLastRho_ = errorAtRhoBefore_ = lastRho_ = rhoBefore_ = 0.0;
+  evaluationsAtRho_ = 0;
+  errorsAtRho_ = 0;
+  failuresSinceSuccess_ = 0;
+  rebuiltAtRho_ = false;
+  placeAfreshAroundBest(Rule::noise, rho_);
+  completeIteration();
+  return true;
+}
+
+void ModelSearch::placeAfreshAroundBest(Rule rule, double radius) {
+  const double deltaBefore = delta_;
+  restartedAtRho_ = true;
+  const double h = std::min({radius, halfWidth_, largestDouble});
   delta_ = h;
   std::copy(set_.best().begin(), set_.best().end(), trial_.begin());
   initialValues_[0] = set_.bestValue();

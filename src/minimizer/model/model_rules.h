@@ -86,6 +86,17 @@ constexpr double adriftErrorFactor = 100.0;
 // The fall of ρ: by 10 while far from rho_end, then by the square root of the
 // ratio, and at last to rho_end itself.
 constexpr double rhoFallFactor = 0.1;
+// With noise declared, a run that would end restarts at its first radius
+// while restarts still find values lower by more than this many standard
+// deviations of the noise: a lower value by less is what one more draw of
+// the noise gives. Three restarts in a row that find none end the run: each
+// costs 2n + 1 evaluations at least, and three that find nothing above the
+// noise say that the noise, not the radius, is what stops the progress.
+constexpr double noiseGainDeviations = 2.0;
+// The model errs at the noise's own level once its errors are within this
+// many standard deviations of it.
+constexpr double noiseFloorDeviations = 3.0;
+constexpr int fruitlessNoiseRestarts = 3;
 constexpr double rhoSqrtStepsBelow = 250.0;
 constexpr double rhoLastStepBelow = 16.0;
 

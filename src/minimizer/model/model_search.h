@@ -47,6 +47,8 @@ class ModelSearch {
   bool modelAdrift() const;
   using Rule = ModelTraceEvent::Rule;
   void restartAroundBest(Rule rule);
+  void placeAfreshAroundBest(Rule rule, double radius);
+  bool restartForNoise();
   void leaveOverflowedSet();
   Verdict trustRegionIteration();
   bool geometryIteration();
@@ -104,7 +106,11 @@ class ModelSearch {
   GeometryAhead ahead_;               // geometry points evaluated beside a step, with workers
   bool geometryTakenAhead_ = false;   // whether the last trust-region step's batch renewed far points
   double rho_ = 0.0;
+  double rhoBeg_ = 0.0;
   double rhoEnd_ = 0.0;
+  double noiseLevel_ = 0.0;           // the relative noise the caller declared, 0 for none
+  int noiseRestartsWithoutGain_ = 0;  // restarts for noise since one found a value lower beyond it
+  double valueAtNoiseRestart_ = infinity;
   double halfWidth_ = 0.0;             // half the narrowest width of the box
   double delta_ = 0.0;
   double lastStepLength_ = 0.0;       // of the last step evaluated, 0 after one that was not

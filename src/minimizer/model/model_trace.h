@@ -28,6 +28,7 @@ struct ModelTraceEvent {
     degenerate,     // restart: the inverse lost its accuracy, or the system is singular
     untried,        // restart: ρ would fall with nothing evaluated at it and far points left
     adrift,         // restart: the model's errors dwarf the fall it last predicted
+    noise,          // restart: a run with declared noise would end, and its restarts still gain
     overflow,       // restart: the system's entries overflowed
   };
   Kind kind = Kind::trustRegionStep;
