@@ -370,6 +370,31 @@ TEST(CApi, TheNoiseEstimateGoesWhereTheCallerPoints) {
   EXPECT_EQ(untouched.verdict, -1);
 }
 
+// A told noise level reaches the model method (its restarts cost calls on
+// this smooth bowl), and one that is not a finite number at least 0 is
+// refused before any call.
+TEST(CApi, ANoiseLevelIsTakenOrRefused) {
+  powell_options options;
+  powell_options_init(&options);
+  options.method = POWELL_METHOD_MODEL;
+  CallLog plain;
+  double x[2] = {0.0, 0.0};
+  powell_result result{};
+  ASSERT_EQ(powell_minimize_with(tiltedBowl, &plain, x, 2, &options, &result), POWELL_CONVERGED);
+  options.noise_level = 1e-4;
+  CallLog told;
+  double y[2] = {0.0, 0.0};
+  ASSERT_EQ(powell_minimize_with(tiltedBowl, &told, y, 2, &options, &result), POWELL_CONVERGED);
+  EXPECT_GT(told.calls, plain.calls);
+  for (const double level : {-1.0, std::numeric_limits<double>::infinity(), std::nan("")}) {
+    options.noise_level = level;
+    CallLog none;
+    double z[2] = {0.0, 0.0};
+    EXPECT_EQ(powell_minimize_with(tiltedBowl, &none, z, 2, &options, &result), POWELL_INVALID_ARGUMENT) << level;
+    EXPECT_EQ(none.calls, 0);
+  }
+}
+
 TEST(CApi, AskAndTellRefusalsAndEndedBatches) {
   const double x0[2] = {3.0, 3.0};
   powell_options options;

@@ -116,6 +116,20 @@ class NoiseEstimate(unittest.TestCase):
         self.assertEqual((cut.noise.verdict, cut.noise.absolute, cut.nfev), ("stopped", None, plain_calls() + 2))
 
 
+class NoiseLevel(unittest.TestCase):
+    def test_a_told_noise_level_runs_as_the_tools_and_bad_ones_are_refused(self):
+        import powell
+        tool = tool_json("--noise-level", "1e-4", "--method", "model", SETTINGS.quadratic, "0", "0", "1e-06", "100",
+                         "0.1")
+        settings = dict(final_radius=1e-6, max_iterations=100, initial_radius=0.1)
+        told = powell.minimize(tilted_bowl, [0, 0], noise_level=1e-4, **settings)
+        self.assertEqual(([repr(float(v)) for v in told.x], told.nfev), ([repr(v) for v in tool["x"]],
+                                                                         tool["evaluations"]))
+        for bad in (-1.0, math.inf, math.nan):
+            with self.subTest(bad=bad), self.assertRaises(ValueError):
+                powell.minimize(tilted_bowl, [0, 0], noise_level=bad)
+
+
 def plain_calls():
     import powell
     return powell.minimize(tilted_bowl, [0, 0]).nfev
