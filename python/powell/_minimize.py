@@ -556,7 +556,11 @@ class _Settings:
             options.lower, options.upper = self.boxes
         options.stop_request = ctypes.pointer(run.stop)
         self.noise = None
+        if not isinstance(estimate_noise, bool):
+            raise TypeError(f"estimate_noise must be True or False, not {estimate_noise!r}")
         if noise_level is not None:
+            if isinstance(noise_level, (bool, str, bytes)):
+                raise TypeError(f"noise_level must be a number, not {type(noise_level).__name__}")
             level = _real("noise_level", noise_level)
             if not (0.0 <= level < math.inf):
                 raise ValueError(f"noise_level must be a finite number, at least 0, not {noise_level!r}")

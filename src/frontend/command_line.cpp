@@ -323,6 +323,9 @@ void checkCombination(const ToolOptions& options) {
   if (options.objectiveArg && !options.command.empty()) {
     throw OptionError("--objective-arg is for LIB's targetInit: a --command program takes its own arguments");
   }
+  if (options.minimize.noiseLevel > 0.0 && options.minimize.method != Method::model) {
+    throw OptionError("--noise-level tells the model method of the noise: it needs --method model");
+  }
   if (options.evalTimeout != std::numeric_limits<double>::infinity() && !inChildren) {
     throw OptionError("--eval-timeout needs --command or --jobs above 1: a call inside the tool cannot be cut short");
   }

@@ -1,5 +1,6 @@
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -45,7 +46,13 @@ Result runThroughGate(EvaluationGate& gate, IterationReporter& report, std::vect
     }
     const bool endedByOwnRules = result.status == Status::converged || result.status == Status::maxIterations;
     if (options.estimateNoise && endedByOwnRules && std::isfinite(result.f)) {
-      result.noise = probeNoise(gate, result.x, result.f, options);
+      std::optional<Status> stoppedBy;
+      result.noise = probeNoise(gate, result.x, result.f, options, stoppedBy);
+      // The run's result stands; an interrupt during the estimate is still
+      // the caller's to see, as Ctrl-C's exit status.
+      if (stoppedBy == Status::interrupted) {
+        result.status = Status::interrupted;
+      }
     }
   } catch (const RunStopped& stop) {
     result.status = stop.status;

@@ -34,7 +34,15 @@ TableReading readDifferenceTable(std::span<const double> values) {
   if (*high - *low > largestRelativeSpread * scale) {
     return {TableVerdict::stepTooLarge, 0.0};
   }
+  // The table in units of a power of 2 near the values' size, exact both
+  // ways: squares of differences of values near 1e300 would overflow, and
+  // near 1e-300 they would underflow to 0.
+  int exponent = 0;
+  std::frexp(scale, &exponent);
   std::vector<double> differences(values.begin(), values.end());
+  for (double& value : differences) {
+    value = std::ldexp(value, -exponent);
+  }
   std::vector<double> levels(count, 0.0);     // σ_k for k = 1 .. count - 1
   std::vector<bool> signChanges(count, false);
   double gamma = 1.0;                          // γ_0
@@ -64,7 +72,7 @@ TableReading readDifferenceTable(std::span<const double> values) {
     const auto first = levels.begin() + static_cast<std::ptrdiff_t>(order);
     const auto [lowest, highest] = std::minmax_element(first, first + static_cast<std::ptrdiff_t>(agreeingOrders));
     if (*highest <= agreementFactor * *lowest && signChanges[order]) {
-      return {TableVerdict::noise, levels[order]};
+      return {TableVerdict::noise, std::ldexp(levels[order], exponent)};
     }
   }
   return {TableVerdict::stepTooLarge, 0.0};

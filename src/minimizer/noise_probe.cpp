@@ -59,7 +59,7 @@ std::vector<double> lineStep(std::span<const double> x, double h, const std::vec
     const double upper = bound(options.upper, k, infinity);
     for (const double sign : {signs[k], -signs[k]}) {
       const double last = x[k] + static_cast<double>(newPoints) * (sign * length);
-      if (lower <= last && last <= upper) {
+      if (std::isfinite(last) && lower <= last && last <= upper) {
         step[k] = sign * length;
         moves = true;
         break;
@@ -95,15 +95,24 @@ class NoiseTables {
     }
     values_[0] = fx_;
     try {
-      gate_.evaluateBatch(points_, std::span<double>(values_).subspan(1));
-    } catch (const RunStopped&) {
-      stopped_ = true;
+      if (gate_.parallelism() > 1) {
+        gate_.evaluateBatch(points_, std::span<double>(values_).subspan(1));
+      } else {
+        // One call at a time, as the run makes them: the time limit and a
+        // stop request are then checked before each.
+        for (std::size_t i = 0; i < newPoints; ++i) {
+          values_[i + 1] = gate_(std::span<const double>(points_).subspan(i * vars, vars));
+        }
+      }
+    } catch (const RunStopped& stop) {
+      stoppedBy_ = stop.status;
       return std::nullopt;
     }
     return readDifferenceTable(values_);
   }
 
-  bool stopped() const { return stopped_; }
+  bool stopped() const { return stoppedBy_.has_value(); }
+  std::optional<Status> stoppedBy() const { return stoppedBy_; }
 
  private:
   EvaluationGate& gate_;
@@ -113,12 +122,13 @@ class NoiseTables {
   std::vector<double> signs_;
   std::vector<double> points_;
   std::vector<double> values_;
-  bool stopped_ = false;
+  std::optional<Status> stoppedBy_;
 };
 
 }  // namespace
 
-NoiseEstimate probeNoise(EvaluationGate& gate, std::span<const double> x, double fx, const Options& options) {
+NoiseEstimate probeNoise(EvaluationGate& gate, std::span<const double> x, double fx, const Options& options,
+                         std::optional<Status>& stoppedBy) {
   NoiseEstimate estimate;
   NoiseTables tables(gate, x, fx, options);
   const std::int64_t before = gate.evaluations();
@@ -158,6 +168,7 @@ NoiseEstimate probeNoise(EvaluationGate& gate, std::span<const double> x, double
                                      : std::sqrt(spacings[0] * spacings[1]);
     take(h);
   }
+  stoppedBy = tables.stoppedBy();
   if (tables.stopped()) {
     estimate.verdict = NoiseVerdict::stopped;
   } else if (!placed) {

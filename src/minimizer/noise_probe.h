@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <span>
 
 #include "minimizer/evaluation_gate.h"
@@ -14,7 +15,9 @@ namespace powell {
 // both tables point when neither reads noise. The signs of d's coordinates follow a fixed
 // sequence, so the same run makes the same calls; a coordinate turns to
 // the side of x where the box has room, and stays put where neither has.
-// A stop of the gate ends the estimate, not the run: its verdict says so.
-NoiseEstimate probeNoise(EvaluationGate& gate, std::span<const double> x, double fx, const Options& options);
+// A stop of the gate ends the estimate, not the run: its verdict says so,
+// and stoppedBy what stopped it (an interrupt the caller must still report).
+NoiseEstimate probeNoise(EvaluationGate& gate, std::span<const double> x, double fx, const Options& options,
+                         std::optional<Status>& stoppedBy);
 
 }  // namespace powell

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -84,6 +85,27 @@ TEST(NoiseTable, SaysWhichWayTheSpacingShouldMove) {
   EXPECT_EQ(readDifferenceTable(std::vector<double>{1.0, 2.0, 3.0}).verdict, TableVerdict::stepTooLarge);
 }
 
+TEST(NoiseTable, ReadsTheSameRelativeLevelAtAnyScale) {
+  // Squares of differences of values near 1e300 overflow, and near 1e-300
+  // underflow, unless the table works in units of the values' size.
+  std::vector<double> values;
+  for (int i = 0; i < 7; ++i) {
+    const double point[] = {static_cast<double>(i)};
+    values.push_back(1.0 + 1e-6 * hashedNoise(point));
+  }
+  const TableReading unit = readDifferenceTable(values);
+  ASSERT_EQ(unit.verdict, TableVerdict::noise);
+  for (const double scale : {0x1p-1000, 0x1p1000, 0x1p-960}) {
+    std::vector<double> scaled;
+    for (const double value : values) {
+      scaled.push_back(value * scale);
+    }
+    const TableReading reading = readDifferenceTable(scaled);
+    ASSERT_EQ(reading.verdict, TableVerdict::noise) << scale;
+    EXPECT_DOUBLE_EQ(reading.level / scale, unit.level) << scale;
+  }
+}
+
 // After a run, with every method: noise of known relative level is read
 // within a factor of a few, a smooth function's at about the unit roundoff,
 // and the estimate's calls are the run's own.
@@ -140,6 +162,42 @@ TEST(NoiseEstimate, TheEstimateNeverChangesTheRunNorOversteps) {
   const Result early = minimize(f, {0.5, 0.5}, options);
   EXPECT_EQ(early.status, Status::evaluationLimit);
   EXPECT_EQ(early.noise.verdict, NoiseVerdict::notEstimated);
+}
+
+TEST(NoiseEstimate, AnInterruptDuringTheEstimateIsReportedAndTheResultStands) {
+  const auto f = [](std::span<const double> x) { return noisySphere(x, 1e-3); };
+  Options options;
+  options.method = Method::model;
+  const Result plain = minimize(f, {0.5, 0.5}, options);
+  std::atomic<int> stop{0};
+  options.estimateNoise = true;
+  options.stopRequest = &stop;
+  options.onEvaluation = [&](std::span<const double>, double, std::int64_t evaluation) {
+    stop = evaluation >= plain.evaluations + 2 ? 1 : 0;
+  };
+  const Result stopped = minimize(f, {0.5, 0.5}, options);
+  EXPECT_EQ(stopped.status, Status::interrupted);
+  EXPECT_EQ(stopped.noise.verdict, NoiseVerdict::stopped);
+  EXPECT_EQ(stopped.x, plain.x);
+  EXPECT_EQ(stopped.f, plain.f);
+  EXPECT_EQ(stopped.evaluations, plain.evaluations + 2);
+}
+
+TEST(NoiseEstimate, NeverCallsTheObjectiveAtAnInfiniteCoordinate) {
+  // A flat F sends the line to its widest spacing; from near the largest
+  // double, six steps of it would reach infinity on one side.
+  for (const Method method : allMethods) {
+    Options options;
+    options.method = method;
+    options.estimateNoise = true;
+    bool infinite = false;
+    options.onEvaluation = [&](std::span<const double> x, double, std::int64_t) {
+      infinite = infinite || !std::isfinite(x[0]) || !std::isfinite(x[1]);
+    };
+    const Result result = minimize([](std::span<const double>) { return 1.0; }, {-1.5e308, 1.0}, options);
+    EXPECT_FALSE(infinite) << methodName(method);
+    EXPECT_NE(result.noise.verdict, NoiseVerdict::estimated) << methodName(method);
+  }
 }
 
 TEST(NoiseEstimate, StaysInTheBox) {

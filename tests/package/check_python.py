@@ -128,6 +128,10 @@ class NoiseLevel(unittest.TestCase):
         for bad in (-1.0, math.inf, math.nan):
             with self.subTest(bad=bad), self.assertRaises(ValueError):
                 powell.minimize(tilted_bowl, [0, 0], noise_level=bad)
+        for keywords in (dict(noise_level="1e-3"), dict(noise_level=True), dict(estimate_noise="yes"),
+                         dict(estimate_noise=1)):
+            with self.subTest(**keywords), self.assertRaises(TypeError):
+                powell.minimize(tilted_bowl, [0, 0], **keywords)
 
 
 def plain_calls():
