@@ -336,9 +336,11 @@ def minimize(fun, x0, *, args=(), method="model", bounds=None, max_iterations=No
                  disp=True, SciPy's word, is the same
     workers      evaluate each batch of points at once: a number of
                  processes (fun and args must pickle), or an executor with
-                 submit or map (concurrent.futures, Dask, mpi4py); the run,
-                 its digits and its history are the serial run's (a batch's
-                 rows are written before the next batch is sent)
+                 submit or map (concurrent.futures, Dask, mpi4py); with the
+                 basic method the run, its digits and its history are the
+                 serial run's, while the model method puts geometry points
+                 beside its steps while they fail, so its path differs; a
+                 batch's rows are written before the next batch is sent
     history      a path: every call of fun as a row of a CSV file, the
                  powell tool's --history format byte for byte (the header
                  evaluation,iteration,f,x0,...,x{n-1}, then the number of the
