@@ -108,6 +108,13 @@ class NoiseTables {
       stoppedBy_ = stop.status;
       return std::nullopt;
     }
+    // A value that is not a number says nothing of noise: the next table
+    // looks along the other half of the line, which may lie where f is.
+    if (!std::all_of(values_.begin(), values_.end(), [](double value) { return std::isfinite(value); })) {
+      for (double& sign : signs_) {
+        sign = -sign;
+      }
+    }
     return readDifferenceTable(values_);
   }
 
