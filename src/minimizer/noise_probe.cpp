@@ -8,6 +8,7 @@
 #include <optional>
 #include <vector>
 
+#include "minimizer/box.h"
 #include "minimizer/noise_level.h"
 
 namespace powell {
@@ -42,24 +43,17 @@ std::vector<double> signsAlongLine(std::size_t vars) {
   return signs;
 }
 
-double bound(const std::vector<double>& bounds, std::size_t k, double otherwise) {
-  return bounds.empty() ? otherwise : bounds[k];
-}
-
 // The step from one point of the line to the next, for spacing h; empty
 // when the box leaves no coordinate room for six steps.
 std::vector<double> lineStep(std::span<const double> x, double h, const std::vector<double>& signs,
-                             const Options& options) {
-  constexpr double infinity = std::numeric_limits<double>::infinity();
+                             const Box& box) {
   std::vector<double> step(x.size(), 0.0);
   bool moves = false;
   for (std::size_t k = 0; k < x.size(); ++k) {
     const double length = h * std::max(1.0, std::fabs(x[k]));
-    const double lower = bound(options.lower, k, -infinity);
-    const double upper = bound(options.upper, k, infinity);
     for (const double sign : {signs[k], -signs[k]}) {
       const double last = x[k] + static_cast<double>(newPoints) * (sign * length);
-      if (std::isfinite(last) && lower <= last && last <= upper) {
+      if (std::isfinite(last) && box.lower(k) <= last && last <= box.upper(k)) {
         step[k] = sign * length;
         moves = true;
         break;
@@ -77,13 +71,13 @@ NoiseVerdict verdictOf(TableVerdict verdict) {
 class NoiseTables {
  public:
   NoiseTables(EvaluationGate& gate, std::span<const double> x, double fx, const Options& options)
-      : gate_(gate), x_(x), fx_(fx), options_(options), signs_(signsAlongLine(x.size())),
+      : gate_(gate), x_(x), fx_(fx), box_(options, x.size()), signs_(signsAlongLine(x.size())),
         points_(newPoints * x.size()), values_(newPoints + 1) {}
 
   // The table at spacing h; nothing when the box leaves no room for it, or
   // when a stop of the gate came first (stopped() then says so).
   std::optional<TableReading> readAt(double h) {
-    const std::vector<double> step = lineStep(x_, h, signs_, options_);
+    const std::vector<double> step = lineStep(x_, h, signs_, box_);
     if (step.empty()) {
       return std::nullopt;
     }
@@ -125,7 +119,7 @@ class NoiseTables {
   EvaluationGate& gate_;
   std::span<const double> x_;
   double fx_;
-  const Options& options_;
+  Box box_;
   std::vector<double> signs_;
   std::vector<double> points_;
   std::vector<double> values_;
