@@ -13,6 +13,8 @@ namespace powell {
 // Each record answers one call, the earliest unused record first, so that
 // an objective that answers differently at one point (a noisy one) gives
 // each call a value it really gave once, and never one value to two calls.
+// A lookup costs the same however often the point was recorded: a run that
+// repeats one point millions of times resumes as fast as any other.
 class EvaluationStore {
  public:
   EvaluationStore() = default;
@@ -23,20 +25,26 @@ class EvaluationStore {
   const double* take(std::span<const double> x);
   // Record `index` has answered a call another way (replayed in order).
   void markUsed(std::size_t index) { used_[index] = true; }
-  bool empty() const { return entries_.empty(); }
+  bool empty() const { return records_.empty(); }
 
  private:
-  struct Entry {
+  // The records of one point, bit for bit: records_[begin, end), in record
+  // order; those before `next` are all used.
+  struct Point {
     std::uint64_t hash;
-    std::size_t index;
+    std::size_t begin;
+    std::size_t end;
+    std::size_t next;
   };
 
   static std::uint64_t hashOf(std::span<const double> x);
+  std::span<const double> pointOf(std::size_t record) const { return points_.subspan(record * vars_, vars_); }
 
   std::span<const double> points_;
   std::span<const double> values_;
   std::size_t vars_ = 0;
-  std::vector<Entry> entries_;  // sorted by hash, then by record
+  std::vector<std::size_t> records_;  // grouped by point, the points in hash order
+  std::vector<Point> distinct_;       // sorted by hash
   std::vector<bool> used_;
 };
 
