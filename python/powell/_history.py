@@ -1,12 +1,20 @@
 """The history file of a run (history=, resume=): the powell tool's
 --history format, written and read the way the tool writes and reads it, so
-that a file goes from one to the other and to powell-plot unchanged."""
+that a file goes from one to the other and to powell-plot unchanged.
+
+A row is "E,I,F,X0,...,X{n-1},CCCCCCCC": the evaluation's number in its run,
+the iteration, the value (or the word "failed" for a call that raised, which
+is no value), the point, and the CRC-32 (zlib's) of the bytes before the
+comma that precedes it, in 8 lowercase hex digits, so that a row edited or
+damaged since is refused instead of replayed. Files written before the check
+column existed have none, stay readable, and are continued without it."""
 import math
 import os
 import re
 import stat
 import struct
 import time
+import zlib
 
 try:
     import fcntl
@@ -59,8 +67,17 @@ class HistoryInUse(OSError):
     history file named."""
 
 
-def _header(n):
-    return "evaluation,iteration,f" + "".join(f",x{i}" for i in range(n))
+FAILED = "failed"  # the F field of a call that raised: it has no value
+_CHECK_DIGITS = 8
+
+
+def _header(n, checked):
+    return "evaluation,iteration,f" + "".join(f",x{i}" for i in range(n)) + (",check" if checked else "")
+
+
+def row_check(body):
+    """The check of a row whose bytes before its check's comma are body."""
+    return b"%08x" % zlib.crc32(body)
 
 
 def _lock(fd, path):
@@ -88,6 +105,8 @@ class HistoryFile:
     def __init__(self, path):
         self.path = os.fspath(path)
         self.fd = None
+        self.identity = None  # (device, inode) of the open file, for let_go_in_child
+        self.checked = True
         self.last_sync = 0.0
         if os.path.exists(self.path):
             self._open(os.O_WRONLY)
@@ -96,6 +115,24 @@ class HistoryFile:
         fd = os.open(self.path, flags | os.O_APPEND | getattr(os, "O_CLOEXEC", 0), 0o666)
         _lock(fd, self.path)
         self.fd = fd
+        opened = os.fstat(fd)
+        self.identity = (opened.st_dev, opened.st_ino)
+
+    def let_go_in_child(self):
+        """In a process forked while the file was open (a worker of a pool):
+        closes its copy of the descriptor, which would hold the lock for as
+        long as the child lives (flock belongs to the open file, not to the
+        process). Nothing is closed unless the descriptor is this file's,
+        so a child that did not inherit it (spawned) loses nothing."""
+        if self.fd is None:
+            return
+        try:
+            opened = os.fstat(self.fd)
+        except OSError:
+            return
+        if (opened.st_dev, opened.st_ino) == self.identity:
+            os.close(self.fd)
+        self.fd = None
 
     def _claim(self):
         if self.fd is None:
@@ -104,17 +141,23 @@ class HistoryFile:
     def start_afresh(self, n):
         self._claim()
         os.ftruncate(self.fd, 0)
-        self._write((_header(n) + "\n").encode())
+        self.checked = True
+        self._write((_header(n, True) + "\n").encode())
         self.last_sync = time.monotonic()
 
-    def continue_after(self, complete_end):
-        """Keeps the header and the complete rows, cuts a row torn by a crash."""
+    def continue_after(self, complete_end, checked):
+        """Keeps the header and the complete rows, cuts a row torn by a
+        crash; the rows that follow have a check when the file's have."""
         self._claim()
         os.ftruncate(self.fd, complete_end)
+        self.checked = checked
         self.last_sync = time.monotonic()
 
     def write(self, evaluation, iteration, f, x):
-        self._write((f"{evaluation},{iteration},{round_trip(f)}," + ",".join(map(round_trip, x)) + "\n").encode())
+        """One row; f None for a call that failed."""
+        body = (f"{evaluation},{iteration},{FAILED if f is None else round_trip(f)}," +
+                ",".join(map(round_trip, x))).encode()
+        self._write(body + b"," + row_check(body) + b"\n" if self.checked else body + b"\n")
         now = time.monotonic()
         if now - self.last_sync >= self.SYNC_SECONDS:
             os.fsync(self.fd)
@@ -139,11 +182,21 @@ class HistoryFile:
 
 class Recorded:
     """The evaluations earlier runs wrote to a history, read back exactly:
-    points (one row's coordinates after another), values, the index of the
-    last run's first row, and the byte offset after the last complete row."""
+    points (one row's coordinates after another), values (None for a call
+    that failed), the index of the last run's first row, the byte offset
+    after the last complete row, and whether the rows carry a check."""
 
     def __init__(self):
-        self.points, self.values, self.last_run_start, self.complete_end = [], [], 0, 0
+        self.points, self.values, self.last_run_start, self.complete_end, self.checked = [], [], 0, 0, True
+
+    def replay(self):
+        """What libpowell replays: the rows with a value, and the index among
+        them of the last run's first such row. A failed call is no value: the
+        run calls its point again."""
+        kept = [i for i, value in enumerate(self.values) if value is not None]
+        n = len(self.points) // len(self.values) if self.values else 0
+        points = [coordinate for i in kept for coordinate in self.points[i * n:(i + 1) * n]]
+        return points, [self.values[i] for i in kept], sum(1 for i in kept if i < self.last_run_start)
 
 
 # What std::from_chars reads as a double, and nothing else: no "+", no
@@ -151,6 +204,7 @@ class Recorded:
 _REAL = re.compile(r"-?(?:(?:[0-9]+\.?[0-9]*|\.[0-9]+)(?:[eE][+-]?[0-9]+)?"
                    r"|(?i:inf(?:inity)?|nan(?:\([0-9A-Za-z_]*\))?))")
 _WHOLE = re.compile(r"-?[0-9]+")
+_CHECK = re.compile(rb"[0-9a-f]{%d}" % _CHECK_DIGITS)
 
 
 def _real(text):
@@ -176,11 +230,12 @@ def _whole(text, bits):
 
 def read_recorded(path, n):
     """Reads the history at path for a run of n variables, by the tool's
-    rules (--resume): the header must name n coordinates and every complete
-    row must read, numbered one more than the row before or 1; a last line
-    without its line end (torn by a kill) is dropped, and so is a tail of
-    NUL bytes that a power cut can leave. Raises ValueError naming the file
-    and what is wrong with it."""
+    rules (--resume): the header must name n coordinates (and the check
+    column, or none in an older file) and every complete row must read,
+    numbered one more than the row before or 1, its check matching its
+    bytes; a last line without its line end (torn by a kill) is dropped, and
+    so is a tail of NUL bytes that a power cut can leave. Raises ValueError
+    naming the file and what is wrong with it."""
     path = os.fspath(path)
 
     def refuse(why):
@@ -196,7 +251,7 @@ def read_recorded(path, n):
         raise refuse("it is not a regular file")
     with open(path, "rb") as stream:
         data = stream.read()
-    longest = (n + 3) * 33 + 1
+    longest = (n + 3) * 33 + 1 + _CHECK_DIGITS + 1
     not_this_run = refuse(f"it is not the history of a run of {n} variables")
     lines = data.split(b"\n")
     torn = lines.pop()
@@ -207,14 +262,18 @@ def read_recorded(path, n):
         end = offset + len(raw) + 1
         line = raw[:-1] if raw.endswith(b"\r") else raw
         if number == 1:
-            if line != _header(n).encode():
+            if line not in (_header(n, True).encode(), _header(n, False).encode()):
                 raise not_this_run
+            run.checked = line.endswith(b",check")
             run.complete_end = end
             offset = end
             continue
         if line and not line.strip(b"\0") and not data[end:].strip(b"\0"):
             break  # NULs to the end of the file: the tail of a power cut
-        row = _row(line, n) if len(line) <= longest else None
+        row = _row(line, n, run.checked) if len(line) <= longest else None
+        if row is _DAMAGED:
+            raise refuse(f"line {number} was changed or damaged since it was written: its check does not match; "
+                         "start a new history, or restore the file")
         if row is None or (row[0] != previous + 1 and row[0] != 1):
             raise refuse(f"line {number} is not a row of this run's history")
         evaluation, value, point = row
@@ -233,7 +292,18 @@ def read_recorded(path, n):
     return run
 
 
-def _row(line, n):
+_DAMAGED = object()  # what _row returns for a row whose check does not match
+
+
+def _row(line, n, checked):
+    """(evaluation, value or None for a failed call, point), None for a line
+    that is not a row, _DAMAGED for a row whose check does not match."""
+    if checked:
+        line, comma, check = line.rpartition(b",")
+        if not comma or not _CHECK.fullmatch(check):
+            return None
+        if row_check(line) != check:
+            return _DAMAGED
     try:
         fields = line.decode("ascii").split(",")
     except UnicodeDecodeError:
@@ -241,10 +311,12 @@ def _row(line, n):
     if len(fields) != n + 3:
         return None
     evaluation, iteration = _whole(fields[0], 64), _whole(fields[1], 32)
-    numbers = [_real(field) for field in fields[2:]]
-    if evaluation is None or iteration is None or None in numbers:
+    failed = fields[2] == FAILED
+    numbers = [_real(field) for field in fields[3:]]
+    value = None if failed else _real(fields[2])
+    if evaluation is None or iteration is None or None in numbers or (value is None and not failed):
         return None
-    return evaluation, numbers[0], numbers[1:]
+    return evaluation, value, numbers
 
 
 def identity_path(history_path):
@@ -309,6 +381,8 @@ class Records:
     def __init__(self, history, resume, n, objective):
         self.n, self.objective = n, objective
         self.iteration = 0  # iterations completed, for the row of the next call
+        self.last_evaluation = 0  # the number of the last call seen
+        self.failed_later = []  # points of a batch whose calls failed, written after its finished rows
         self.history = HistoryFile(history) if history is not None else None  # claimed before anything is read
         self.recorded, self.objectives, self.continues = None, [], False
         try:
@@ -333,12 +407,15 @@ class Records:
         the tool's --recheck-objective does. A history with no record is
         taken as it is."""
         recorded = self.recorded
-        if recorded is None or not recorded.values or not self.objectives or self.objective in self.objectives:
+        if recorded is None or not self.objectives or self.objective in self.objectives:
             return
-        value = float(evaluate(recorded.points[:self.n]))
-        if not same_bits([value], [recorded.values[0]]):
+        first = next((i for i, value in enumerate(recorded.values) if value is not None), None)
+        if first is None:
+            return
+        value = float(evaluate(recorded.points[first * self.n:(first + 1) * self.n]))
+        if not same_bits([value], [recorded.values[first]]):
             raise ValueError(f"cannot resume from {self.resume_path}: {name} gives {round_trip(value)} at the first "
-                             f"recorded point, where the history has {round_trip(recorded.values[0])} (made by "
+                             f"recorded point, where the history has {round_trip(recorded.values[first])} (made by "
                              f"{'; '.join(self.objectives)}): it is another objective; start a new history")
 
     def start(self):
@@ -346,18 +423,24 @@ class Records:
         if self.history is None:
             return
         if self.continues:
-            self.history.continue_after(self.recorded.complete_end)
+            self.history.continue_after(self.recorded.complete_end, self.recorded.checked)
         else:
             self.history.start_afresh(self.n)
         record_objective(self.history.path, self.objective, not self.continues, self.objectives)
 
-    def evaluation(self, x, f, evaluation):
-        """The row of one call: x the point (a list), f its value."""
+    def evaluation(self, x, f, evaluation, failed=False):
+        """The row of one call: x the point (a list), f its value; failed
+        for a call that raised, which has no value. A recorded row of a
+        failed call is repeated by no call: the run that calls its point
+        again is one of its own."""
+        self.last_evaluation = evaluation
         if self.history is None:
             return
         if self.repeating:
             if evaluation <= self.last_run_rows:
-                if same_bits(x, self._recorded_point(evaluation)):
+                index = self.recorded.last_run_start + evaluation - 1
+                if not failed and self.recorded.values[index] is not None and \
+                        same_bits(x, self._recorded_point(evaluation)):
                     self.repeated_iterations.append(self.iteration)
                     return
                 for repeated in range(1, evaluation):
@@ -365,7 +448,13 @@ class Records:
                     self.history.write(repeated, self.repeated_iterations[repeated - 1], self.recorded.values[index],
                                        self._recorded_point(repeated))
             self.repeating = False
-        self.history.write(evaluation, self.iteration, f, x)
+        self.history.write(evaluation, self.iteration, None if failed else f, x)
+
+    def fail_after_batch(self, x):
+        """A call of the batch under way failed at x: its row follows the
+        rows of the batch's finished calls, which libpowell reports as it
+        takes them in, and is written before the file is let go."""
+        self.failed_later.append(list(x))
 
     def _recorded_point(self, evaluation):
         row = self.recorded.last_run_start + evaluation - 1
@@ -373,5 +462,9 @@ class Records:
 
     def close(self):
         if self.history is not None:
-            history, self.history = self.history, None
-            history.close()
+            try:
+                while self.failed_later:
+                    self.evaluation(self.failed_later.pop(0), None, self.last_evaluation + 1, failed=True)
+            finally:
+                history, self.history = self.history, None
+                history.close()

@@ -222,14 +222,18 @@ def _elapsed_text(seconds):
 
 class _Run:
     """What the callbacks share with minimize: the stop flag, the first
-    exception raised in Python code and which of them raised it, and whether
-    Ctrl-C was pressed."""
+    exception raised in Python code and which of them raised it, whether
+    Ctrl-C was pressed, whether the call just made failed (its row says so:
+    the NaN handed to libpowell is no value of fun's), and whether the run
+    stopped waiting for a batch at its time limit."""
 
     def __init__(self):
         self.stop = ctypes.c_int(0)
         self.error = None
         self.raised_by = None
         self.interrupted = False
+        self.call_failed = False
+        self.timed_out = False
 
     def fail(self, error, raised_by):
         if self.error is None:
@@ -445,7 +449,7 @@ def minimize(fun, x0, *, args=(), method="model", bounds=None, max_iterations=No
     try:
         if workers is not None:
             from powell._workers import minimize_on_workers
-            return minimize_on_workers(fun, args, settings, run, workers, start_records)
+            return minimize_on_workers(fun, args, settings, run, workers, records, start_records)
         start_records()
         return _minimize_here(fun, args, settings, run)
     finally:
@@ -462,6 +466,7 @@ def _minimize_here(fun, args, settings, run):
             return float(fun(_point(x[:count]), *args))
         except BaseException as error:  # KeyboardInterrupt and SystemExit too: raised again below
             run.fail(error, "fun")
+            run.call_failed = True
             return math.nan
 
     objective_for_c = _capi.OBJECTIVE(objective)
@@ -500,6 +505,8 @@ def _finish(run, status, point, n, outcome, method, noise=None):
         raise MemoryError("libpowell ran out of memory")
     if status < 0 and status != _capi.OBJECTIVE_FAILED:
         raise ValueError(f"libpowell refused the run: {_capi.status_message(status)}")
+    if run.timed_out and status == _capi.INTERRUPTED:
+        status = _capi.TIME_LIMIT  # the batch that outlasted the limit was given up as the time limit ends a run
     result = OptimizeResult(x=_point(point[:n]), fun=outcome.f, nfev=outcome.evaluations, nit=outcome.iterations,
                             status=status,
                             success=status in (_capi.CONVERGED, _capi.TARGET_REACHED) and math.isfinite(outcome.f),
@@ -581,10 +588,10 @@ class _Settings:
             # Last, so that settings that cannot run leave every file as it was.
             self.records = _history.Records(history, resume, n, objective)
         if self.records is not None and self.records.recorded is not None:
-            recorded = self.records.recorded
-            self.replay = [(ctypes.c_double * len(values))(*values) for values in (recorded.points, recorded.values)]
+            points, values, start = self.records.recorded.replay()
+            self.replay = [(ctypes.c_double * len(numbers))(*numbers) for numbers in (points, values)]
             options.replay_points, options.replay_values = self.replay
-            options.replay_count, options.replay_from = len(recorded.values), recorded.last_run_start
+            options.replay_count, options.replay_from = len(values), start
         self._observe(run, n, callback, on_evaluation, _ProgressLines(sys.stderr) if progress else None)
 
     def _observe(self, run, n, callback, on_evaluation, progress):
@@ -613,9 +620,10 @@ class _Settings:
         if on_evaluation is not None or records is not None:
             def on_evaluation_for_c(x, count, f, evaluation, user):
                 point = x[:count]
+                failed, run.call_failed = run.call_failed, False
                 if records is not None:
                     try:
-                        records.evaluation(point, f, evaluation)
+                        records.evaluation(point, f, evaluation, failed)
                     except BaseException as error:  # the file could not be written: the run ends
                         run.fail(error, "the history")
                         return

@@ -69,6 +69,13 @@ def read_field(text):
     return -math.nan if text == "-nan" else float(text)
 
 
+def rows_of(path):
+    """The rows of a history as lists of fields, without their checks."""
+    lines = read_bytes(path).decode().splitlines()
+    checked = lines[0].endswith(",check")
+    return [row.split(",")[:-1] if checked else row.split(",") for row in lines[1:]]
+
+
 class TheToolsText(unittest.TestCase):
     def test_every_number_is_written_as_the_tool_writes_it(self):
         """The tool's own rows, of an objective that returns chosen values
@@ -95,10 +102,10 @@ class TheToolsText(unittest.TestCase):
                 history = os.path.join(scratch, "run.csv")
                 tool("--history", history, "--max-evals", str(len(values) - len(rows)), "--method", "basic",
                      SETTINGS.value_table, "0.5", "-3", "1e-9", "1000000", "0.1", env={"POWELL_VALUE_TABLE": table})
-                rows += read_bytes(history).decode().splitlines()[1:]
+                rows += rows_of(history)
         self.assertEqual(len(rows), len(values))
-        for value, row in zip(values, rows):
-            fields = row.split(",")
+        for value, fields in zip(values, rows):
+            row = ",".join(fields)
             # The table's value as the tool wrote it (a NaN keeps its sign, not its payload).
             shown = read_field(fields[2])
             if math.isnan(value):
@@ -360,7 +367,7 @@ class Observers(unittest.TestCase):
             result = powell.minimize(library_objective(SETTINGS.quadratic), [0, 0], method="basic",
                                      history=history, on_evaluation=lambda x, f, k: calls.append((list(x), f, k)),
                                      callback=lambda x: iterations.append(list(x)), **SETTINGS_OF["basic"])
-            rows = [row.split(",") for row in read_bytes(history).decode().splitlines()[1:]]
+            rows = rows_of(history)
         self.assertEqual([k for _, _, k in calls], list(range(1, result.nfev + 1)))
         self.assertEqual([[float(v) for v in row[2:]] for row in rows], [[f] + x for x, f, _ in calls])
         self.assertEqual(len(iterations), result.nit)
