@@ -4,11 +4,12 @@
 
 namespace powell {
 
-// Turns SIGINT and SIGTERM (Ctrl-C and Ctrl-Break on Windows) into a stop
-// request while it lives, so a run can end at the next evaluation and still
-// report; a second signal ends the process at once. A signal that was
-// ignored when the watch began stays ignored. One implementation per
-// operating system.
+// Turns SIGINT, SIGTERM and SIGHUP (Ctrl-C and Ctrl-Break on Windows) into
+// a stop request while it lives, so a run can end at the next evaluation
+// and still report; a second signal ends the process at once. A signal
+// that was ignored when the watch began stays ignored (nohup). What the
+// signal interrupts in the tool starts again rather than fail. One
+// implementation per operating system.
 class InterruptWatch {
  public:
   InterruptWatch();
@@ -19,8 +20,9 @@ class InterruptWatch {
   // Non-zero once a signal has arrived: the run's stop request.
   const std::atomic<int>* request() const;
 
-  // The exit status that tells a shell which signal ended the run: 130 for
-  // SIGINT or Ctrl-C, 143 for SIGTERM or Ctrl-Break.
+  // The exit status that tells a shell which signal ended the run, 128 and
+  // its number: 130 for SIGINT or Ctrl-C, 143 for SIGTERM or Ctrl-Break,
+  // 129 for SIGHUP.
   int exitStatus() const;
 };
 

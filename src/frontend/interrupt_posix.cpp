@@ -26,12 +26,23 @@ extern "C" void onSignal(int signal) {
   }
 }
 
+// The calls the signal cuts short start again (SA_RESTART): a write to a
+// full pipe (powell ... | less) goes on waiting for its reader instead of
+// failing with EINTR, so the run still ends with its report once the
+// reader drains it, and a reader that never does is the second signal's.
+// The waits that no flag restarts (poll, sleep) wake up as they always did,
+// to look at the stop request.
 void setHandler(int signal, void (*handler)(int)) {
   struct sigaction action {};
   action.sa_handler = handler;
+  action.sa_flags = handler == onSignal ? SA_RESTART : 0;
   sigemptyset(&action.sa_mask);
   sigaction(signal, &action, nullptr);
 }
+
+// Closing the terminal (SIGHUP) stops a run as SIGTERM does: the run ends
+// with its report and kills what it started, rather than leave it running.
+constexpr int watchedSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
 void watch(int signal) {
   struct sigaction previous {};
@@ -55,13 +66,15 @@ void unwatch(int signal) {
 
 InterruptWatch::InterruptWatch() {
   receivedSignal.store(0);
-  watch(SIGINT);
-  watch(SIGTERM);
+  for (const int signal : watchedSignals) {
+    watch(signal);
+  }
 }
 
 InterruptWatch::~InterruptWatch() {
-  unwatch(SIGINT);
-  unwatch(SIGTERM);
+  for (const int signal : watchedSignals) {
+    unwatch(signal);
+  }
 }
 
 const std::atomic<int>* InterruptWatch::request() const { return &receivedSignal; }

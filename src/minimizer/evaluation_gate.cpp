@@ -80,6 +80,7 @@ double EvaluationGate::SinglePointBatch::operator()(std::span<const double> x) c
       gate->countFinished(x, value);  // before what ends the run, as in a batch
     }
     if (failure.interrupted()) {
+      gate->checkpoint();  // an objective that watches the time limit too ends at it
       throw RunStopped{Status::interrupted};
     }
     throw;
@@ -186,6 +187,7 @@ void EvaluationGate::evaluateInBatches(std::span<const double> points, std::span
   callsBeforeCheck_ = 0;  // the next single call looks at the limits afresh
   if (failure) {
     if (failure->interrupted()) {
+      checkpoint();  // an objective that watches the time limit too ends at it
       throw RunStopped{Status::interrupted};
     }
     throw *failure;

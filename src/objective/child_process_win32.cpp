@@ -4,7 +4,10 @@
 
 // The Windows build runs objectives in the tool only: it refuses --command
 // and --jobs above 1 before a run starts (runsChildProcesses() is false),
-// so nothing below is ever reached there.
+// so nothing below is ever reached there, and no process of the tool's can
+// outlive it. (Were children to come, a job object with
+// JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE would stand for the process groups,
+// the parent-death signal and the guard at once.)
 namespace powell::platform {
 namespace {
 
@@ -30,6 +33,6 @@ void closeStream(int& stream) { stream = -1; }
 
 bool childEnded(const Child&, ChildEnd&) { unavailable(); }
 
-void killChild(const Child&) { unavailable(); }
+void killChild(Child&) { unavailable(); }
 
 }  // namespace powell::platform

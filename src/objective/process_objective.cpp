@@ -26,6 +26,9 @@ constexpr int stopCheckMs = 20;
 constexpr auto endingWindow = std::chrono::milliseconds(100);
 // The most of a program's standard output kept: its value is the first word.
 constexpr std::size_t keptOutput = 4096;
+// The most read from a program's pipes once it has ended: what it left
+// running may write on, and is not waited for.
+constexpr std::size_t drainedAtMost = 1 << 20;
 constexpr int standardError = 2;
 
 // "x = 0.5 -1", in the round-trip form the program received.
@@ -64,7 +67,8 @@ class ProcessBatch {
   ProcessBatch(const ProcessBatch&) = delete;
   ProcessBatch& operator=(const ProcessBatch&) = delete;
 
-  // Workers end when their input closes; one that does not is killed.
+  // Workers end when their input closes; one that does not is killed, and
+  // so is what any of them left running.
   ~ProcessBatch() {
     for (Slot& slot : slots_) {
       platform::closeStream(slot.child.input);
@@ -72,13 +76,12 @@ class ProcessBatch {
     const Clock::time_point limit = Clock::now() + std::chrono::seconds(2);
     for (Slot& slot : slots_) {
       platform::ChildEnd end;
-      while (slot.running && !platform::childEnded(slot.child, end)) {
-        if (Clock::now() > limit) {
-          platform::killChild(slot.child);
-          break;
-        }
+      while (slot.running && !platform::childEnded(slot.child, end) && Clock::now() <= limit) {
         const int output[] = {slot.child.output};
         waitForOne(output, 5);
+      }
+      if (slot.running) {
+        platform::killChild(slot.child);
       }
       release(slot);
     }
@@ -89,10 +92,16 @@ class ProcessBatch {
     values_ = values;
     finished_.assign(values.size(), false);
     failure_.reset();
+    if (!runDeadline_) {
+      runDeadline_ = Clock::now() + duration(settings_.maxSeconds);
+    }
     std::size_t next = 0;
     while (true) {
       if (settings_.stop != nullptr && settings_.stop->load(std::memory_order_relaxed) != 0) {
         end("interrupted", next < values.size() ? next : 0, true);
+      }
+      if (Clock::now() >= *runDeadline_) {
+        end("the time limit has passed", next < values.size() ? next : 0, true);
       }
       if (failure_) {
         end(failure_->first, failure_->second, false);
@@ -170,11 +179,13 @@ class ProcessBatch {
     slot.deadline = Clock::now() + timeout();
   }
 
-  Clock::duration timeout() const {
+  Clock::duration timeout() const { return duration(settings_.timeoutSeconds); }
+
+  static Clock::duration duration(double seconds) {
     // Past a year is as good as never, and stays inside the clock's range.
     constexpr double longest = 365.0 * 24 * 3600;
-    const double seconds = std::min(settings_.timeoutSeconds, longest);
-    return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+    return std::chrono::duration_cast<Clock::duration>(
+        std::chrono::duration<double>(std::clamp(seconds, 0.0, longest)));
   }
 
   // Waits for the first output, end or deadline of the busy slots, and
@@ -183,7 +194,7 @@ class ProcessBatch {
     std::vector<int> streams;
     std::vector<std::pair<Slot*, bool>> owners;  // slot, and whether the stream is its standard error
     const Clock::time_point now = Clock::now();
-    Clock::time_point wake = now + std::chrono::milliseconds(stopCheckMs);
+    Clock::time_point wake = std::min(now + std::chrono::milliseconds(stopCheckMs), *runDeadline_);
     bool ending = false;  // a child whose pipes just closed has not been reaped yet: look again soon
     for (Slot& slot : slots_) {
       if (!slot.busy) {
@@ -216,14 +227,15 @@ class ProcessBatch {
     }
   }
 
-  void readFrom(Slot& slot, bool isErrors) {
+  // Reads what the stream holds; the count, 0 once it has closed.
+  std::size_t readFrom(Slot& slot, bool isErrors) {
     char buffer[4096];
     int& stream = isErrors ? slot.child.errors : slot.child.output;
     const long count = platform::readStream(stream, buffer, sizeof buffer);
     if (count <= 0) {
       platform::closeStream(stream);
       slot.closed = Clock::now();
-      return;
+      return 0;
     }
     const std::string_view text(buffer, static_cast<std::size_t>(count));
     if (isErrors) {
@@ -231,6 +243,28 @@ class ProcessBatch {
       platform::writeStream(standardError, text.data(), text.size());
     } else if (slot.output.size() < keptOutput) {
       slot.output.append(text.substr(0, keptOutput - slot.output.size()));
+    }
+    return text.size();
+  }
+
+  // Reads what an ended child's pipes hold now, without waiting for what
+  // it left running to write or close them.
+  void drain(Slot& slot) {
+    for (const bool isErrors : {false, true}) {
+      std::size_t read = 0;
+      while (read < drainedAtMost) {
+        const int stream[] = {isErrors ? slot.child.errors : slot.child.output};
+        bool ready[1] = {false};
+        if (stream[0] == -1) {
+          break;
+        }
+        platform::waitForStreams(stream, ready, 0);
+        const std::size_t count = ready[0] ? readFrom(slot, isErrors) : 0;
+        if (count == 0) {
+          break;
+        }
+        read += count;
+      }
     }
   }
 
@@ -241,13 +275,13 @@ class ProcessBatch {
       finish(slot);
       return;
     }
-    const bool closed = slot.child.output == -1 && slot.child.errors == -1;
     platform::ChildEnd end;
-    if (closed && platform::childEnded(slot.child, end)) {
+    if (platform::childEnded(slot.child, end)) {
+      // Its own output is whole once it has ended; whatever it left running
+      // in its group goes, pipes held open and all.
+      platform::killChild(slot.child);
       slot.running = false;
-      if (isProgram()) {
-        platform::killChild(slot.child);  // whatever it left running in its group
-      }
+      drain(slot);
       settleEnded(slot, end);
       return;
     }
@@ -327,6 +361,7 @@ class ProcessBatch {
   std::span<double> values_;
   std::vector<bool> finished_;
   std::optional<std::pair<std::string, std::size_t>> failure_;  // the first failure's message and index
+  std::optional<Clock::time_point> runDeadline_;  // set by the first batch
 };
 
 }  // namespace

@@ -33,6 +33,12 @@ struct ProcessObjectiveSettings {
   std::int32_t jobs = 1;
   // An evaluation that runs longer is killed and fails.
   double timeoutSeconds = std::numeric_limits<double>::infinity();
+  // The run's time limit (--max-time), counted from the first batch: once
+  // it has passed, the evaluations in flight are killed and the batch ends
+  // interrupted, at the limit rather than when a hanging evaluation ends.
+  // The run's gate, whose limit began before that batch, reads it as the
+  // time limit.
+  double maxSeconds = std::numeric_limits<double>::infinity();
   // The run's stop request: the evaluations in flight are killed and the
   // batch ends interrupted.
   const std::atomic<int>* stop = nullptr;
@@ -47,7 +53,10 @@ struct ProcessObjectiveSettings {
 // the timeout) ends the batch with a BatchFailure naming the point and what
 // happened, after the evaluations still in flight are killed; the values
 // of the points that finished are written. Nothing is left running when it
-// returns or throws, and the workers end with the objective.
+// returns or throws, and the workers end with the objective. A program has
+// ended when its own process has, whatever it left running with its
+// standard output open: what it wrote is its output, and the rest of its
+// process group is killed.
 BatchObjective processObjective(ProcessObjectiveSettings settings);
 
 }  // namespace powell
