@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cmath>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -11,6 +12,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "frontend/run_settings.h"
 #include "objective/child_process.h"
 #include "objective/command_words.h"
 
@@ -88,12 +90,22 @@ double wholeReal(const std::string& name, const std::string& value) {
   return number;
 }
 
+// A list of more numbers than a run can have variables is a mistake (a
+// file named in place of another); it is refused before it is all kept.
+void checkListLength(const std::string& where, std::size_t numbers) {
+  if (numbers > maximumVariables) {
+    throw OptionError(where + " holds more than " + std::to_string(maximumVariables) +
+                      " numbers, the most variables a run may have");
+  }
+}
+
 // Comma-separated reals, one per variable: "0,-1.5,inf".
 std::vector<double> realList(const std::string& name, const std::string& value) {
   std::vector<double> numbers;
   std::size_t start = 0;
   while (true) {
     const std::size_t comma = value.find(',', start);
+    checkListLength(name, numbers.size() + 1);
     numbers.push_back(wholeReal(name, value.substr(start, comma - start)));
     if (comma == std::string::npos) {
       return numbers;
@@ -161,6 +173,7 @@ std::vector<double> separatedReals(const std::string& where, std::string text) {
   std::vector<double> numbers;
   std::istringstream words(text);
   for (std::string word; words >> word;) {
+    checkListLength(where, numbers.size() + 1);
     numbers.push_back(wholeReal(where, word));
   }
   if (numbers.empty()) {
@@ -170,16 +183,25 @@ std::vector<double> separatedReals(const std::string& where, std::string text) {
 }
 
 // The numbers of a file named by "@FILE", for a list too long for the
-// command line. Messages name the option and the file.
+// command line. Messages name the option and the file. At most
+// largestListFile bytes are read, whatever the file is: a device such as
+// /dev/zero has no end, and a pipe no size to look at first.
 std::vector<double> realListFromFile(const std::string& name, const std::string& path) {
   std::error_code error;
   std::ifstream file(path, std::ios::binary);
   if (!file || std::filesystem::is_directory(path, error)) {
     throw OptionError(name + " cannot read the file '" + path + "'");
   }
-  std::ostringstream contents;
-  contents << file.rdbuf();  // an empty file inserts nothing: "holds no number"
-  return separatedReals(name + " @" + path, contents.str());
+  std::string contents;
+  char piece[1 << 16];
+  while (contents.size() <= largestListFile && file.read(piece, sizeof piece).gcount() > 0) {
+    contents.append(piece, static_cast<std::size_t>(file.gcount()));
+  }
+  if (contents.size() > largestListFile) {
+    throw OptionError(name + " @" + path + " holds more than " + std::to_string(largestListFile >> 20) +
+                      " MiB, far more than the numbers of a run");
+  }
+  return separatedReals(name + " @" + path, contents);  // an empty file: "holds no number"
 }
 
 // A bound list on the command line ("0,-1.5,inf"), or "@FILE".
@@ -354,6 +376,14 @@ CommandLine parseCommandLine(int argc, const char* const* argv) {
   const bool informationOnly = options.help || options.version || options.listMethods;
   if (!options.startWords.empty() && !informationOnly && argc - index != lead + argumentsAfterStart) {
     throw OptionError(std::string("with --start, only ") + (lead ? "LIB " : "") + "eps maxIter step follow the options");
+  }
+  // Refused here, before the run converts or allocates anything for them.
+  const std::ptrdiff_t variables = options.startWords.empty()
+                                       ? std::ptrdiff_t{argc} - index - lead - argumentsAfterStart
+                                       : static_cast<std::ptrdiff_t>(options.startWords.size());
+  if (!informationOnly && variables > static_cast<std::ptrdiff_t>(maximumVariables)) {
+    throw OptionError("n = " + std::to_string(variables) + " variables is more than the " +
+                      std::to_string(maximumVariables) + " a run may have");
   }
   return commandLine;
 }

@@ -1,9 +1,11 @@
 #include "frontend/run_settings.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <limits>
 #include <stdexcept>
+#include <string>
 
 namespace powell {
 
@@ -50,6 +52,26 @@ RunSettings parseRunSettings(int argc, const char* const* argv, Options& options
   options.eps = eps;
   options.maxIter = maxIter;
   return settings;
+}
+
+double approximateMemoryBytes(std::size_t variables, Method method) {
+  // Measured peaks (/usr/bin/time, n = 1000 to 4000): the model method's
+  // points, displacements, KKT inverse and Hessian, about 11 n² doubles;
+  // the basic method's direction set, n².
+  const double doublesPerSquare = method == Method::model ? 11.0 : 1.0;
+  const double n = static_cast<double>(variables);
+  return doublesPerSquare * n * n * sizeof(double);
+}
+
+std::string outOfMemoryText(std::size_t variables, Method method) {
+  const double bytes = approximateMemoryBytes(variables, method);
+  if (bytes < 1e8) {
+    return "out of memory";  // not the method's own storage: nothing more to tell
+  }
+  char size[32];
+  std::snprintf(size, sizeof size, "%.1f GB", bytes / 1e9);
+  return "out of memory: the " + std::string(methodName(method)) + " method at n = " + std::to_string(variables) +
+         " holds about " + size;
 }
 
 void applySingleBoundsToAll(Options& options, std::size_t variables) {

@@ -24,6 +24,29 @@ struct RunSettings {
 // library, one coordinate and the three trailing numbers.
 inline constexpr int minimumArgumentCount = 6;
 
+// The most variables a run may have. The model method holds about 11 n²
+// doubles (8.8 GB at n = 10,000, 35 GB at 20,000) and its first model alone
+// takes 2n + 1 evaluations; the basic method holds n² (0.8 GB). Runs with
+// derivative-free methods are of tens to a few thousand variables: past
+// this, a run would need more memory than a common machine has, and is
+// refused with one line before anything is allocated.
+inline constexpr std::size_t maximumVariables = 10000;
+
+// The largest file that --start=@FILE, --lower=@FILE or --upper=@FILE
+// reads: maximumVariables numbers in round-trip text take at most 250 KB,
+// so 16 MiB leaves room for any spacing or digits a script writes, while a
+// device or a file named by mistake (/dev/zero, a data file of gigabytes)
+// is refused after 16 MiB instead of filling the memory.
+inline constexpr std::size_t largestListFile = std::size_t{16} << 20;
+
+// Roughly the memory a method holds at n variables: what a run that fails
+// to allocate it is told.
+double approximateMemoryBytes(std::size_t variables, Method method);
+
+// The line for a run whose memory could not be allocated (std::bad_alloc),
+// for "powell: " to stand before: the method and n, and what they hold.
+std::string outOfMemoryText(std::size_t variables, Method method);
+
 // Converts a real argument with strtod: the longest valid prefix after
 // leading white space. Throws std::invalid_argument when nothing converts and
 // std::out_of_range when strtod reports a range error.

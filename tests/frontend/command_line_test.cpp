@@ -4,12 +4,15 @@
 
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <limits>
 #include <string>
+#include <system_error>
 #include <utility>
 #include <vector>
 
+#include "frontend/run_settings.h"
 #include "objective/child_process.h"
 #include "test_support.h"
 
@@ -229,6 +232,95 @@ TEST(ParseCommandLine, WithStartOnlyTheThreeTrailingNumbersFollowLib) {
   EXPECT_THROW(parse({"--start=@start_nul.txt", "l", "1e-6", "10", "0.1"}), OptionError);  // not 1, 2
   EXPECT_THROW_MESSAGE(parse({"--start=@.", "l", "1e-6", "10", "0.1"}), OptionError,
                        "--start cannot read the file '.'");
+}
+
+// The lists a run reads have the limits of a run: at most maximumVariables
+// numbers, and from a file at most largestListFile bytes, so that a device
+// or a file named by mistake ends in one line instead of filling the memory.
+TEST(ParseCommandLine, ListsAndFilesBeyondTheLimitsOfARunAreRefused) {
+  const std::string most = std::to_string(maximumVariables);
+  const std::string tooLong = "holds more than " + most + " numbers, the most variables a run may have";
+  std::string numbers;
+  for (std::size_t i = 0; i < maximumVariables; ++i) {
+    numbers += i == 0 ? "1" : ",1";
+  }
+  const std::string oneMore = numbers + ",1";
+  const std::string startMost = "--start=" + numbers;
+  const std::string startOneMore = "--start=" + oneMore;
+  const std::string lowerMost = "--lower=" + numbers;
+  const std::string lowerOneMore = "--lower=" + oneMore;
+  EXPECT_EQ(parse({startMost.c_str(), "l", "1e-6", "10", "0.1"}).options.startWords.size(), maximumVariables);
+  EXPECT_THROW_MESSAGE(parse({startOneMore.c_str(), "l", "1e-6", "10", "0.1"}), OptionError, "--start " + tooLong);
+  EXPECT_EQ(parse({lowerMost.c_str(), "l"}).options.minimize.lower.size(), maximumVariables);
+  EXPECT_THROW_MESSAGE(parse({lowerOneMore.c_str(), "l"}), OptionError, "--lower " + tooLong);
+  {
+    const TextFile file("list_most.txt", numbers);
+    EXPECT_EQ(parse({"--upper=@list_most.txt", "l"}).options.minimize.upper.size(), maximumVariables);
+  }
+  {
+    const TextFile file("list_one_more.txt", oneMore);
+    EXPECT_THROW_MESSAGE(parse({"--upper=@list_one_more.txt", "l"}), OptionError,
+                         "--upper @list_one_more.txt " + tooLong);
+  }
+  // Size is read before numbers: a file of exactly the largest size is
+  // read (blanks around one number), one byte more is not.
+  const std::string tooLarge = " holds more than 16 MiB, far more than the numbers of a run";
+  std::string padded(largestListFile, ' ');
+  padded[largestListFile / 2] = '7';
+  {
+    const TextFile file("list_largest.txt", padded);
+    EXPECT_EQ(parse({"--start=@list_largest.txt", "l", "1e-6", "10", "0.1"}).options.startWords,
+              std::vector<std::string>{"7"});
+  }
+  {
+    const TextFile file("list_too_large.txt", padded + " ");
+    for (const char* option : {"--start", "--lower", "--upper"}) {
+      const std::string argument = std::string(option) + "=@list_too_large.txt";
+      EXPECT_THROW_MESSAGE(parse({argument.c_str(), "l", "1e-6", "10", "0.1"}), OptionError,
+                           option + std::string(" @list_too_large.txt") + tooLarge);
+    }
+  }
+  std::error_code error;
+  if (std::filesystem::exists("/dev/zero", error)) {  // a POSIX device that never ends
+    EXPECT_THROW_MESSAGE(parse({"--start=@/dev/zero", "l", "1e-6", "10", "0.1"}), OptionError,
+                         "--start @/dev/zero" + tooLarge);
+  }
+}
+
+// n is counted before the run converts or allocates anything: the typed
+// coordinates, or the numbers of --start, with and without --command.
+TEST(ParseCommandLine, MoreVariablesThanARunMayHaveAreRefused) {
+  const std::string message =
+      "n = " + std::to_string(maximumVariables + 1) + " variables is more than the " +
+      std::to_string(maximumVariables) + " a run may have";
+  struct Lead {
+    std::vector<const char*> words;  // what stands before x0
+    int firstRunArgument;
+    bool needsChildren;
+  };
+  const Lead leads[] = {
+      {{"lib.so"}, 1, false},
+      {{"--json", "lib.so"}, 2, false},
+      {{"--command", "sim"}, 3, true},
+  };
+  for (const Lead& lead : leads) {
+    if (lead.needsChildren && !platform::runsChildProcesses()) {
+      continue;
+    }
+    for (const std::size_t n : {maximumVariables, maximumVariables + 1}) {
+      std::vector<const char*> args = lead.words;
+      args.insert(args.end(), n, "0");
+      args.insert(args.end(), {"1e-6", "10", "0.1"});
+      if (n <= maximumVariables) {
+        EXPECT_EQ(parse(args).firstRunArgument, lead.firstRunArgument) << lead.words.front();
+      } else {
+        EXPECT_THROW_MESSAGE(parse(args), OptionError, message) << lead.words.front();
+      }
+    }
+  }
+  // Fewer than the run's arguments is the argument count's to report.
+  EXPECT_EQ(parse({"lib.so"}).firstRunArgument, 1);
+  EXPECT_EQ(parse({"--help"}).options.help, true);
 }
 
 TEST(AsksForJson, LooksOnlyAmongTheOptions) {

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 #include "test_support.h"
@@ -143,6 +144,26 @@ TEST(ApplySingleBoundsToAll, OneValueStandsForEveryVariableAndAListStaysAsGiven)
     applySingleBoundsToAll(options, c.variables);
     EXPECT_EQ(options.lower, c.expectedLower) << c.variables << " variables";
     EXPECT_EQ(options.upper, c.expectedUpper) << c.variables << " variables";
+  }
+}
+
+// A run that cannot allocate its storage is told what the method holds at
+// its n, the largest n included; a small run's failure is not the method's.
+TEST(OutOfMemoryText, NamesTheMethodNAndTheMemoryItHolds) {
+  struct MemoryCase {
+    std::size_t variables;
+    Method method;
+    const char* expected;
+  };
+  const MemoryCase cases[] = {
+      {maximumVariables, Method::model, "out of memory: the model method at n = 10000 holds about 8.8 GB"},
+      {maximumVariables, Method::basic, "out of memory: the basic method at n = 10000 holds about 0.8 GB"},
+      {4000, Method::model, "out of memory: the model method at n = 4000 holds about 1.4 GB"},
+      {100, Method::model, "out of memory"},
+      {1000, Method::basic, "out of memory"},
+  };
+  for (const MemoryCase& c : cases) {
+    EXPECT_EQ(outOfMemoryText(c.variables, c.method), c.expected) << c.variables;
   }
 }
 
