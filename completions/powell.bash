@@ -42,7 +42,9 @@ _powell() {
   fi
   case "$option" in
     --method)
-      mapfile -t COMPREPLY < <(compgen -W "$(powell --list-methods 2>/dev/null)" -- "$current")
+      # Each line of --list-methods is a name, then (after a tab) what the
+      # method is for: only the first field is a word to offer.
+      mapfile -t COMPREPLY < <(compgen -W "$(powell --list-methods 2>/dev/null | cut -f1)" -- "$current")
       return 0 ;;
     --history|--resume)
       mapfile -t COMPREPLY < <(compgen -f -- "$current")

@@ -353,6 +353,18 @@ void checkCombination(const ToolOptions& options) {
   }
 }
 
+// What each method is for, as --list-methods tells it: a new method without
+// a line here is a warning (-Wswitch).
+std::string_view methodPurpose(Method method) {
+  switch (method) {
+    case Method::basic:
+      return "the default, kept for compatibility: Powell's direction-set search";
+    case Method::model:
+      return "far fewer evaluations: the one to choose for an expensive objective";
+  }
+  return {};
+}
+
 }  // namespace
 
 CommandLine parseCommandLine(int argc, const char* const* argv) {
@@ -404,15 +416,25 @@ bool asksForJson(int argc, const char* const* argv) {
   return false;
 }
 
+std::string methodListText() {
+  std::string text;
+  for (const Method method : allMethods) {
+    text.append(methodName(method)).append("\t").append(methodPurpose(method)).append("\n");
+  }
+  return text;
+}
+
 std::string helpText() {
   return "Usage: powell [OPTIONS] LIB x0 [x1 ... x(n-1)] eps maxIter step\n"
          "\n"
          "Minimises targetFunction of the dynamic library LIB from the start point\n"
          "x0 ... x(n-1). Options come before LIB; \"--\" ends them.\n"
+         "For an objective that is expensive to evaluate, add --method model: it\n"
+         "needs far fewer evaluations than the basic method, the default as ever.\n"
          "\n"
          "  -h, --help          print this help and exit\n"
          "      --version       print the version and exit\n"
-         "      --method NAME   minimisation method (default basic; see --list-methods)\n"
+         "      --method NAME   minimisation method: basic (the default) or model\n"
          "      --list-methods  print the method names, the default first, and exit\n"
          "      --lower=L0,L1,... lower bounds, one per variable (-inf for none);\n"
          "                      one value alone bounds every variable; @FILE takes\n"
@@ -449,6 +471,7 @@ std::string helpText() {
          "      --verbose       after a load failure (Could not load DLL), also print\n"
          "                      the loader's reason, such as an undefined symbol\n"
          "\n"
+         "At most 10000 variables; an @FILE of at most 16 MiB.\n"
          "Exit status: 0 finished, 1 error, 2 bad option or bounds,\n"
          "130/143 interrupted by SIGINT/SIGTERM. See powell(1).\n";
 }

@@ -74,4 +74,9 @@ bool asksForJson(int argc, const char* const* argv);
 // The text of --help.
 std::string helpText();
 
+// The text of --list-methods: one line a method, the default first, each its
+// name, a tab and what it is for, so that a script reads the names as the
+// first field (cut -f1) and a person sees which to choose.
+std::string methodListText();
+
 }  // namespace powell

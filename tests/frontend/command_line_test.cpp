@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <sstream>
 #include <string>
 #include <system_error>
 #include <utility>
@@ -321,6 +322,32 @@ TEST(ParseCommandLine, MoreVariablesThanARunMayHaveAreRefused) {
   // Fewer than the run's arguments is the argument count's to report.
   EXPECT_EQ(parse({"lib.so"}).firstRunArgument, 1);
   EXPECT_EQ(parse({"--help"}).options.help, true);
+}
+
+// --list-methods for scripts and people alike: each line a method's name,
+// the default first, then a tab and what it is for; the expensive
+// objective's choice is named as such.
+TEST(MethodListText, NamesEachMethodFirstThenWhatItIsFor) {
+  std::istringstream lines(methodListText());
+  std::vector<std::string> names;
+  std::string modelPurpose;
+  for (std::string line; std::getline(lines, line);) {
+    const std::size_t tab = line.find('\t');
+    ASSERT_NE(tab, std::string::npos) << line;
+    ASSERT_GT(line.size(), tab + 1) << line;
+    names.push_back(line.substr(0, tab));
+    if (names.back() == "model") {
+      modelPurpose = line.substr(tab + 1);
+    }
+  }
+  std::vector<std::string> expected;
+  for (const Method method : allMethods) {
+    expected.emplace_back(methodName(method));
+  }
+  EXPECT_EQ(names, expected);
+  EXPECT_EQ(names.front(), methodName(Options().method));  // the default first
+  EXPECT_NE(modelPurpose.find("expensive"), std::string::npos) << modelPurpose;
+  EXPECT_NE(helpText().find("expensive to evaluate, add --method model"), std::string::npos);
 }
 
 TEST(AsksForJson, LooksOnlyAmongTheOptions) {

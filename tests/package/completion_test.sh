@@ -50,5 +50,11 @@ expect "quadratic.so " powell --jobs = 4 quadratic
 # --command replaces LIB: the start point follows it.
 expect "" powell --command ./sim quadratic
 expect "" powell --command = ./sim --jobs 2 quadratic
+# A --list-methods whose lines go on after the name, with a tab and what the
+# method is for: the names alone are offered.
+powell() { printf 'basic\tthe default, kept for compatibility\nmodel\tfar fewer evaluations: for an expensive objective\n'; }
+expect "basic model " powell --method ""
+expect "model " powell --method = m
+unset -f powell
 [ "$failures" -eq 0 ] && echo "completion: all cases pass"
 exit "$failures"
