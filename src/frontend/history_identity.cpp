@@ -1,9 +1,7 @@
 #include "frontend/history_identity.h"
 
-#include <algorithm>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <system_error>
 
 namespace powell {
@@ -11,37 +9,28 @@ namespace powell {
 std::string identityPath(const std::string& historyPath) { return historyPath + ".objective"; }
 
 std::vector<std::string> recordedBuilds(const std::string& historyPath) {
-  std::vector<std::string> digests;
-  std::ifstream record(identityPath(historyPath));
+  std::vector<std::string> lines;
+  std::ifstream record(identityPath(historyPath), std::ios::binary);
   std::string line;
   while (std::getline(record, line)) {
-    std::istringstream words(line);
-    std::string kind;
-    std::string digest;
-    if (words >> kind >> digest && kind == "sha256") {
-      digests.push_back(digest);
-    } else if (kind == "python") {
-      // A run of powell.minimize on a Python function: no library build made
-      // the values, so no digest can match one, and a library must give the
-      // first recorded value again (--recheck-objective) to take them.
-      digests.push_back(line);
+    if (!line.empty() && line.back() == '\r') {
+      line.pop_back();  // a record edited on Windows
+    }
+    if (line.find_first_not_of(" \t") != std::string::npos) {
+      lines.push_back(line);
     }
   }
-  return digests;
+  return lines;
 }
 
-void recordBuild(const std::string& historyPath, const std::string& digest, const std::string& library, bool afresh,
-                 const std::vector<std::string>& known) {
+void recordObjective(const std::string& historyPath, const std::string& line, bool afresh) {
   std::error_code error;
-  if (digest.empty() || !std::filesystem::is_regular_file(historyPath, error)) {
-    return;
-  }
-  if (!afresh && std::find(known.begin(), known.end(), digest) != known.end()) {
+  if (line.empty() || !std::filesystem::is_regular_file(historyPath, error)) {
     return;
   }
   std::ofstream record(identityPath(historyPath), afresh ? std::ios::binary | std::ios::trunc
                                                          : std::ios::binary | std::ios::app);
-  record << "sha256 " << digest << ' ' << library << '\n';
+  record << line << '\n';
 }
 
 }  // namespace powell

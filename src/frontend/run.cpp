@@ -24,6 +24,7 @@
 #include "frontend/number_text.h"
 #include "frontend/interrupt.h"
 #include "frontend/json_output.h"
+#include "frontend/objective_identity.h"
 #include "frontend/output_error.h"
 #include "frontend/pending_journal.h"
 #include "frontend/recorded_run.h"
@@ -32,7 +33,6 @@
 #include "frontend/transcript.h"
 #include "objective/objective_binding.h"
 #include "objective/process_objective.h"
-#include "objective/sha256.h"
 #include "minimizer/run_watch.h"
 #include "minimizer/stop_request.h"
 #include "powell/minimize.hpp"
@@ -215,71 +215,62 @@ void checkArguments(Run& run) {
   run.carriedPending = run.continuesHistory ? pending.completeEnd : 0;
 }
 
-// Joins the library's digest to that of the --objective-arg text in an
-// objective's identity.
-constexpr std::string_view argumentMark = "+arg-";
+BatchObjective childObjective(const Run& run);
 
-// What names the objective whose values a history records: the digest of
-// the library's file, and with --objective-arg that of its text as well,
-// since the same build given other data is another function. Empty when
-// the file cannot be read.
-std::string objectiveIdentity(const Run& run, ObjectiveFn objective) {
-  std::string digest = fileSha256(boundLibraryFile(run.library, objective));
-  if (digest.empty() || !run.settings->objectiveArg) {
-    return digest;
+// What names this run's objective in the history's record: the build of
+// its library, or its program's words and files (see objective_identity.h).
+ObjectiveIdentity objectiveIdentity(const Run& run, ObjectiveFn objective) {
+  if (objective != nullptr) {
+    return libraryIdentity(boundLibraryFile(run.library, objective), run.settings->dllPath,
+                           run.settings->objectiveArg);
   }
-  const std::string& text = *run.settings->objectiveArg;
-  Sha256 argument;
-  argument.update(reinterpret_cast<const unsigned char*>(text.data()), text.size());
-  return digest + std::string(argumentMark) + argument.hexDigest();
+  // A program given the history as an argument must not take it for data
+  // of its own: the history changes with every run.
+  std::vector<std::string> ownFiles;
+  for (const std::string& history : {run.tool.historyPath, run.tool.resumePath}) {
+    if (!history.empty()) {
+      ownFiles.insert(ownFiles.end(), {history, identityPath(history), pendingPath(history)});
+    }
+  }
+  return programIdentity(run.tool.commandWords, ownFiles);
 }
 
-// Recorded values are used only for the objective that made them: the
-// library must be a build the --resume file names, or, with
-// --recheck-objective, give the first recorded value again bit for bit. A
-// file that names no build (from an older version) is taken as it is.
-void checkRecordedObjective(Run& run, ObjectiveFn objective, const std::string& digest) {
-  const std::vector<std::string>& builds = run.recordedBuilds;
-  // An empty digest: the library's file could not be read, so no build can be told apart.
-  if (run.tool.resumePath.empty() || builds.empty() || digest.empty() ||
-      std::find(builds.begin(), builds.end(), digest) != builds.end()) {
+// Recorded values are used only for the objective that made them: it must
+// be one the --resume file names, or, with --recheck-objective, give the
+// recorded values again bit for bit at points spread over the history,
+// each evaluated the way the run evaluates it: a library in the tool, a
+// program through the batch of the run's child processes. A file that
+// names no objective (from an older version) is taken as it is.
+void checkRecordedObjective(Run& run, ObjectiveFn objective, const ObjectiveIdentity& identity) {
+  if (run.tool.resumePath.empty()) {
     return;
   }
-  const std::string refusal = "cannot resume from " + run.tool.resumePath + ": ";
-  // The text of --objective-arg is known exactly, unlike what a rebuild
-  // changed: values made with another text (or none) are another function's,
-  // whatever one recorded point gives again, so --recheck-objective cannot
-  // take them.
-  const auto argumentPart = [](const std::string& identity) {
-    const std::size_t at = identity.find(argumentMark);
-    return at == std::string::npos ? std::string() : identity.substr(at);
-  };
-  const bool sameArgument = std::any_of(builds.begin(), builds.end(), [&](const std::string& build) {
-    return argumentPart(build) == argumentPart(digest);
-  });
-  if (!sameArgument) {
-    throw MismatchError(refusal + "its values were made with another --objective-arg (or none) than this run's (" +
-                        identityPath(run.tool.resumePath) + "); start a new history");
-  }
-  if (!run.tool.recheckObjective) {
-    throw MismatchError(refusal + "its values were made by another build of the objective than " +
-                        run.settings->dllPath + (run.settings->objectiveArg ? " with this --objective-arg" : "") +
-                        " (" + identityPath(run.tool.resumePath) +
-                        "); if only the build changed, add --recheck-objective to evaluate one recorded "
-                        "point again, else start a new history");
-  }
+  const std::string& resumePath = run.tool.resumePath;
   const std::size_t vars = run.settings->startPoint.size();
-  if (run.options.replayValues.empty()) {
-    return;
-  }
-  std::vector<double> point(run.options.replayPoints.begin(),
-                            run.options.replayPoints.begin() + static_cast<std::ptrdiff_t>(vars));
-  const double recorded = run.options.replayValues.front();
-  const double value = objective(point.data(), static_cast<std::int32_t>(vars));
-  if (std::memcmp(&value, &recorded, sizeof value) != 0) {
-    throw MismatchError(refusal + run.settings->dllPath + " gives " + roundTripText(value) +
-                        " at the first recorded point, where the history has " + roundTripText(recorded) +
-                        ": it is another objective; start a new history");
+  try {
+    if (!needsRecheck(recordedIdentities(run.recordedBuilds), identity, run.tool.recheckObjective, resumePath)) {
+      return;
+    }
+    if (objective != nullptr) {
+      const auto inTheTool = [objective, vars](std::span<const double> points, std::span<double> values) {
+        for (std::size_t i = 0; i < values.size(); ++i) {
+          values[i] = objective(points.data() + i * vars, static_cast<std::int32_t>(vars));
+        }
+      };
+      recheckRecordedValues(run.options.replayPoints, run.options.replayValues, vars, 1, inTheTool,
+                            run.settings->dllPath, resumePath);
+      return;
+    }
+    try {
+      recheckRecordedValues(run.options.replayPoints, run.options.replayValues, vars,
+                            static_cast<std::size_t>(std::max(1, run.tool.jobs)), childObjective(run),
+                            run.tool.command, resumePath);
+    } catch (const BatchFailure& failure) {
+      throw std::runtime_error("cannot resume from " + resumePath + ": rechecking its recorded values, " +
+                               failure.what());
+    }
+  } catch (const ObjectiveMismatch& mismatch) {
+    throw MismatchError(mismatch.what());
   }
 }
 
@@ -289,17 +280,13 @@ void checkRecordedObjective(Run& run, ObjectiveFn objective, const std::string& 
 bool inChildProcesses(const ToolOptions& tool) { return !tool.command.empty() || tool.jobs > 1; }
 
 // Opened only once the library has loaded, so that a run that cannot start
-// changes no earlier history. A program (--command, objective null) has no
-// build to name: its history records none, and recorded values are taken
-// as they are.
+// changes no earlier history; objective is null for a program (--command).
 void openHistory(Run& run, ObjectiveFn objective) {
   if (run.history == nullptr && run.tool.resumePath.empty()) {
     return;  // a run without either reads nothing more of its library
   }
-  const std::string digest = objective != nullptr ? objectiveIdentity(run, objective) : "";
-  if (objective != nullptr) {
-    checkRecordedObjective(run, objective, digest);
-  }
+  const ObjectiveIdentity identity = objectiveIdentity(run, objective);
+  checkRecordedObjective(run, objective, identity);
   if (run.history == nullptr) {
     return;
   }
@@ -312,12 +299,10 @@ void openHistory(Run& run, ObjectiveFn objective) {
   if (inChildProcesses(run.tool)) {
     run.pending = std::make_unique<PendingJournal>(pendingPath(run.tool.historyPath), run.carriedPending);
   }
-  if (objective == nullptr) {
-    return;
+  // Continuing, the --history file is the --resume file, whose record was read.
+  if (!run.continuesHistory || !namesObjective(recordedIdentities(run.recordedBuilds), identity)) {
+    recordObjective(run.tool.historyPath, identity.line, !run.continuesHistory);
   }
-  // Continuing, the --history file is the --resume file, whose builds were read.
-  const std::string shown = run.settings->dllPath + (run.settings->objectiveArg ? " (with --objective-arg)" : "");
-  recordBuild(run.tool.historyPath, digest, shown, !run.continuesHistory, run.recordedBuilds);
 }
 
 // The batch objective of a run in child processes.
