@@ -1,17 +1,25 @@
 #!/usr/bin/env bash
-# Runs the multi-start recipes of docs/scaling.md on this machine: 8 starts of
-# the Rosenbrock example under GNU parallel, one --json result per run, then
+# Runs the multi-start recipes of docs/scaling.md on this machine, with the
+# model method as they are written: 8 starts of the Rosenbrock example under
+# GNU parallel, one --json result per run, then
 # picks the best with the document's jq line and Python one-liner, and checks
 # that it is the known minimum F = 0 at (1, 1); then the file of starts at
 # n = 4, each result traced back to its line.
 #
-#     multistart.sh POWELL ROSENBROCK_LIBRARY SCRATCH_DIR
+#     multistart.sh POWELL ROSENBROCK_LIBRARY SCRATCH_DIR SCALING_MD
 #
 # Exits 77 (skipped) when GNU parallel is missing or the tool has no --json.
 set -euo pipefail
 # Absolute paths: the runs happen inside the scratch folder.
-powell=$(readlink -f "$1") library=$(readlink -f "$2") scratch=$3
+powell=$(readlink -f "$1") library=$(readlink -f "$2") scratch=$3 document=$(readlink -f "$4")
 skip() { echo "skipped: $*"; exit 77; }
+
+# The command lines run here are the document's, word for word, with
+# "$powell" and "$library" for its powell and "$LIB": an edit of either shows.
+for recipe in 'powell --json --method model "$LIB" {1} {2} 0.000001 10000 0.1 \' \
+              'powell --json --method model --start={} "$LIB" 0.000001 10000 0.1 :::: starts.txt'; do
+  grep -qF -- "$recipe" "$document" || { echo "docs/scaling.md no longer holds the recipe run here: $recipe"; exit 1; }
+done
 
 command -v parallel >/dev/null || skip "GNU parallel is not installed (Debian: parallel)"
 # GNU parallel, not moreutils' parallel of the same name.
@@ -33,7 +41,7 @@ cd "$scratch"
 # all cores, the standard output of run number k in runs/k/stdout. -q passes
 # each word as it is, so a build folder with spaces in its name does no harm.
 parallel --jobs 100% -q --results runs/{#}/ \
-  "$powell" --json "$library" {1} {2} 0.000001 10000 0.1 \
+  "$powell" --json --method model "$library" {1} {2} 0.000001 10000 0.1 \
   ::: -1.2 0 1.5 3 ::: -1 2 >/dev/null
 
 runs=(runs/*/stdout)
@@ -68,7 +76,7 @@ echo "multi-start found the minimum"
 # line as x0, whichever run finished first, and the best must be the minimum.
 printf '%s\n' "-1.2 1 -1.2 1" "0,0,0,0" "1.5 -0.5 2 0.25" > starts.txt
 parallel --jobs 100% -q --results file-runs/{#}/ \
-  "$powell" --json --start={} "$library" 0.000001 10000 0.1 :::: starts.txt >/dev/null
+  "$powell" --json --method model --start={} "$library" 0.000001 10000 0.1 :::: starts.txt >/dev/null
 python3 - file-runs starts.txt <<'PY'
 import json, pathlib, sys
 runs, starts = pathlib.Path(sys.argv[1]), pathlib.Path(sys.argv[2]).read_text().splitlines()
