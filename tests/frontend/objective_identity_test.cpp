@@ -122,20 +122,26 @@ class ProgramIdentityTest : public ::testing::Test {
                  ("powell_identity_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
     std::filesystem::remove_all(directory_);
     std::filesystem::create_directories(directory_);
+    // The words name files relative to the working folder, as a user's do.
+    home_ = std::filesystem::current_path();
+    std::filesystem::current_path(directory_);
   }
-  void TearDown() override { std::filesystem::remove_all(directory_); }
+  void TearDown() override {
+    std::filesystem::current_path(home_);
+    std::filesystem::remove_all(directory_);
+  }
 
-  std::string file(const std::string& name, const std::string& content) const {
-    const std::string path = (directory_ / name).string();
-    std::ofstream(path, std::ios::binary) << content;
-    return path;
+  static std::string file(const std::string& name, const std::string& content) {
+    std::ofstream(name, std::ios::binary) << content;
+    return name;
   }
 
   std::filesystem::path directory_;
+  std::filesystem::path home_;
 };
 
 TEST_F(ProgramIdentityTest, NamesTheWordsAndTheFilesTheyName) {
-  const std::string program = file("sim", "#!/bin/sh\n");
+  const std::string program = file("./sim", "#!/bin/sh\n");
   const std::string script = file("sim.py", "print(1)\n");
   const std::string history = file("run.csv", "evaluation,iteration,f,x1\n");
   const ObjectiveIdentity identity = programIdentity({program, script, "--fast", history}, {history});
