@@ -6,6 +6,7 @@
 
 #include "frontend/number_text.h"
 #include "frontend/output_error.h"
+#include "frontend/row_check.h"
 
 namespace powell {
 namespace {
@@ -38,7 +39,7 @@ char* writeInteger(char* at, Integer value) {
   return std::to_chars(at, at + roundTripBufferSize, value).ptr;
 }
 
-std::size_t longestRow(std::size_t vars) { return (vars + 3) * (roundTripBufferSize + 2) + 1; }
+std::size_t longestRow(std::size_t vars) { return (vars + 3) * (roundTripBufferSize + 2) + rowCheckDigits + 2; }
 
 OutputError historyError(const std::string& path, const char* what, int error) {
   return OutputError("could not " + std::string(what) + " history file " + path + ": " +
@@ -72,25 +73,33 @@ void HistoryFile::openCreating() {
   }
 }
 
-void HistoryFile::startAfresh(std::size_t vars) {
-  openCreating();
+std::string historyHeader(std::size_t vars, bool checked) {
   std::string header = "evaluation,iteration,f";
   for (std::size_t i = 0; i < vars; ++i) {
     header += ",x" + std::to_string(i);
   }
-  header += '\n';
+  return checked ? header + ",check" : header;
+}
+
+void HistoryFile::startAfresh(std::size_t vars) {
+  openCreating();
+  const std::string header = historyHeader(vars, true) + '\n';
   if (const int error = file_.truncate(0); error != 0) {
     throw historyError(path_, "open", error);
   }
   noteError(file_.write(header.data(), header.size()));
+  checked_ = true;
+  rowsInFile_ = 0;
   startWriter(vars);
 }
 
-void HistoryFile::continueAfter(std::uint64_t completeEnd, std::size_t vars) {
+void HistoryFile::continueAfter(std::uint64_t completeEnd, std::uint64_t rows, bool checked, std::size_t vars) {
   openCreating();
   if (const int error = file_.truncate(completeEnd); error != 0) {
     throw historyError(path_, "open", error);
   }
+  checked_ = checked;
+  rowsInFile_ = rows;
   startWriter(vars);
 }
 
@@ -117,7 +126,13 @@ void HistoryFile::write(std::int64_t evaluation, std::int32_t iteration, double 
     *at++ = ',';
     at = writeRoundTripWithNanSign(at, coordinate);
   }
+  if (checked_) {
+    const std::string_view text(row_.data(), static_cast<std::size_t>(at - row_.data()));
+    *at++ = ',';
+    at = writeRowCheck(at, text);
+  }
   *at++ = '\n';
+  ++rowsInFile_;
   const auto length = static_cast<std::size_t>(at - row_.data());
   // Full only behind an objective far faster than the file: the run waits
   // for the writer, as it would for a buffered write.

@@ -23,9 +23,12 @@ class HistoryInUse : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// The --history file: a CSV header "evaluation,iteration,f,x0,...", then
-// one row per objective call in call order, every number in round-trip form
-// (a NaN with its sign, "nan" or "-nan"). The row of a call slower than a
+// The --history file: a CSV header "evaluation,iteration,f,x0,...,check",
+// then one row per objective call in call order, every number in round-trip
+// form (a NaN with its sign, "nan" or "-nan"), and last the row's check (see
+// row_check.h), so that a value edited or damaged on the disk is never
+// replayed as the objective's. Files of older versions have no check column
+// and keep none as they grow. The row of a call slower than a
 // millisecond is in the file before the next call starts; a writer thread
 // puts the rows of faster calls there at most a fiftieth of a second after
 // they were made, whatever the next call does, and asks the system to put
@@ -41,12 +44,13 @@ class HistoryFile {
   HistoryFile& operator=(const HistoryFile&) = delete;
   ~HistoryFile();
 
-  // Empties the file (creating it when missing) and writes the header.
+  // Writes the header into an empty or missing file (creating it).
   void startAfresh(std::size_t vars);
-  // Keeps the file's first completeEnd bytes, the header and the complete
-  // rows of earlier runs, cuts off anything after them (a row torn by a
-  // crash) and writes the rows of this run after them.
-  void continueAfter(std::uint64_t completeEnd, std::size_t vars);
+  // Keeps the file's first completeEnd bytes, the header and the `rows`
+  // complete rows of earlier runs, cuts off anything after them (a row torn
+  // by a crash) and writes the rows of this run after them, with checks
+  // when the file's rows have them.
+  void continueAfter(std::uint64_t completeEnd, std::uint64_t rows, bool checked, std::size_t vars);
 
   // iteration: the iterations completed when the call was made.
   void write(std::int64_t evaluation, std::int32_t iteration, double f, std::span<const double> x);
@@ -54,6 +58,9 @@ class HistoryFile {
   // Hands the rows written so far to the file (not to the disk) before it
   // returns.
   void flush();
+  // The rows in the file once flush() has returned: those it was continued
+  // after and those written since.
+  std::uint64_t rows() const { return rowsInFile_; }
 
   // Hands every row to the file, syncs it and closes it; throws OutputError
   // naming the file and the reason when anything could not be written.
@@ -71,6 +78,8 @@ class HistoryFile {
   AppendFile file_;
   std::unique_ptr<RowRing> ring_;
   std::vector<char> row_;  // one row at a time, reused
+  bool checked_ = true;     // whether rows end with their check
+  std::uint64_t rowsInFile_ = 0;
   std::thread writer_;
   std::mutex wakeMutex_;
   std::mutex fileMutex_;  // held by whichever thread hands the waiting rows to the file
@@ -87,5 +96,8 @@ class HistoryFile {
 // seconds at most. Nothing to do when no history is being written. Safe in
 // a signal handler: atomics and nanosleep.
 void writeHistoryBeforeTheEnd();
+
+// The header of a history of vars coordinates, with or without the check column.
+std::string historyHeader(std::size_t vars, bool checked);
 
 }  // namespace powell

@@ -1,25 +1,39 @@
 #include "frontend/pending_journal.h"
 
+#include <bit>
 #include <charconv>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string_view>
 #include <system_error>
+#include <unordered_map>
 
 #include "frontend/number_text.h"
 #include "frontend/output_error.h"
+#include "frontend/recorded_run.h"
+#include "frontend/row_check.h"
 
 namespace powell {
 namespace {
+
+constexpr std::string_view startWord = "after ";
 
 bool readNumber(std::string_view text, double& number) {
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
   return error == std::errc() && end == text.data() + text.size() && !text.empty();
 }
 
-// One line "f,x0,...": exactly vars coordinates after the value.
-bool readRecord(std::string_view line, std::size_t vars, PendingRecords& records) {
+// One line "f,x0,...[,CHECK]": exactly vars coordinates after the value.
+bool readRecord(std::string_view line, std::size_t vars, bool checked, PendingRecords& records) {
+  if (checked) {
+    const std::size_t comma = line.rfind(',');
+    if (comma == std::string_view::npos || !rowCheckMatches(line.substr(comma + 1), line.substr(0, comma))) {
+      return false;
+    }
+    line = line.substr(0, comma);
+  }
   std::vector<double> numbers;
   while (true) {
     const std::size_t comma = line.find(',');
@@ -41,11 +55,79 @@ bool readRecord(std::string_view line, std::size_t vars, PendingRecords& records
   return true;
 }
 
+// The bits of a record, point and value, for telling records apart.
+std::uint64_t recordHash(std::span<const double> x, double f) {
+  constexpr std::uint64_t multiplier = 0x9e3779b97f4a7c15ULL;
+  std::uint64_t hash = std::bit_cast<std::uint64_t>(f);
+  for (const double coordinate : x) {
+    hash = (hash ^ std::bit_cast<std::uint64_t>(coordinate)) * multiplier;
+    hash ^= hash >> 29;
+  }
+  return hash;
+}
+
+bool sameBits(std::span<const double> a, std::span<const double> b) {
+  return std::memcmp(a.data(), b.data(), a.size_bytes()) == 0;
+}
+
+std::span<const double> pointOf(const std::vector<double>& points, std::size_t vars, std::size_t i) {
+  return std::span<const double>(points).subspan(i * vars, vars);
+}
+
+// Leaves out of records each one that a record of the history from `from`
+// on equals, bit for bit, once per history record.
+void leaveOutRecorded(PendingRecords& records, std::size_t vars, const RecordedRun& history, std::size_t from) {
+  RecordSet pending(records);
+  for (std::size_t j = from; j < history.values.size() && !pending.empty(); ++j) {
+    pending.take(pointOf(history.points, vars, j), history.values[j]);
+  }
+  PendingRecords kept;
+  for (std::size_t i = 0; i < records.values.size(); ++i) {
+    if (!pending.taken(i)) {
+      const std::span<const double> x = pointOf(records.points, vars, i);
+      kept.values.push_back(records.values[i]);
+      kept.points.insert(kept.points.end(), x.begin(), x.end());
+    }
+  }
+  records = std::move(kept);
+}
+
 }  // namespace
 
 std::string pendingPath(const std::string& historyPath) { return historyPath + ".pending"; }
 
-PendingRecords readPendingRecords(const std::string& path, std::size_t vars) {
+RecordSet::RecordSet(const PendingRecords& records)
+    : records_(&records),
+      vars_(records.values.empty() ? 0 : records.points.size() / records.values.size()),
+      taken_(records.values.size(), false) {
+  for (std::size_t i = 0; i < records.values.size(); ++i) {
+    left_.emplace(recordHash(pointOf(records.points, vars_, i), records.values[i]), i);
+  }
+}
+
+bool RecordSet::take(std::span<const double> x, double f) {
+  if (left_.empty() || x.size() != vars_) {
+    return false;
+  }
+  // The earliest of equal records, so that what is left keeps its order.
+  auto [at, end] = left_.equal_range(recordHash(x, f));
+  auto earliest = end;
+  for (; at != end; ++at) {
+    const std::size_t i = at->second;
+    if (sameBits(pointOf(records_->points, vars_, i), x) && sameBits({&records_->values[i], 1}, {&f, 1}) &&
+        (earliest == end || i < earliest->second)) {
+      earliest = at;
+    }
+  }
+  if (earliest == end) {
+    return false;
+  }
+  taken_[earliest->second] = true;
+  left_.erase(earliest);
+  return true;
+}
+
+PendingRecords readPendingRecords(const std::string& path, std::size_t vars, const RecordedRun* history) {
   std::error_code failure;
   if (!std::filesystem::is_regular_file(path, failure)) {
     return {};
@@ -53,6 +135,8 @@ PendingRecords readPendingRecords(const std::string& path, std::size_t vars) {
   std::ifstream in(path, std::ios::binary);
   const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   PendingRecords records;
+  bool started = false;  // a first line "after ROWS" was read: the records carry checks
+  std::uint64_t startRows = 0;
   std::size_t begin = 0;
   for (std::size_t end = text.find('\n'); end != std::string::npos; begin = end + 1, end = text.find('\n', begin)) {
     std::string_view line = std::string_view(text).substr(begin, end - begin);
@@ -63,35 +147,94 @@ PendingRecords readPendingRecords(const std::string& path, std::size_t vars) {
         text.find_first_not_of('\0', end + 1) == std::string::npos) {
       break;  // NULs to the end: the tail of a power cut
     }
-    if (!readRecord(line, vars, records)) {
+    if (begin == 0 && line.starts_with(startWord)) {
+      const std::string_view rows = line.substr(startWord.size());
+      const auto [at, error] = std::from_chars(rows.data(), rows.data() + rows.size(), startRows);
+      if (error != std::errc() || at != rows.data() + rows.size() || rows.empty()) {
+        return {};
+      }
+      started = true;
+      continue;
+    }
+    if (!readRecord(line, vars, started, records)) {
       return {};
     }
-    records.completeEnd = end + 1;
+  }
+  if (history != nullptr && started) {
+    // Rows map to records one to one unless the history has failed rows;
+    // then every record of it is compared, which can only leave out more.
+    const bool oneToOne = history->rows == history->values.size();
+    const std::size_t from = oneToOne ? static_cast<std::size_t>(std::min<std::uint64_t>(startRows, history->rows)) : 0;
+    leaveOutRecorded(records, vars, *history, from);
   }
   return records;
 }
 
-PendingJournal::PendingJournal(std::string path, std::uint64_t keptBytes)
-    : path_(std::move(path)), keptBytes_(keptBytes) {
+PendingJournal::PendingJournal(std::string path, std::uint64_t historyRows, const PendingRecords& carried)
+    : path_(std::move(path)) {
+  if (!carried.values.empty()) {
+    const std::size_t vars = carried.points.size() / carried.values.size();
+    const std::string fresh = path_ + ".new";
+    file_.open(fresh, true);
+    startAfter(historyRows);
+    for (std::size_t i = 0; i < carried.values.size(); ++i) {
+      write(std::span<const double>(carried.points).subspan(i * vars, vars), carried.values[i]);
+    }
+    int error = firstError_ != 0 ? firstError_ : file_.sync();
+    const int closing = file_.close();
+    error = error != 0 ? error : closing;
+    if (error != 0) {
+      throw OutputError("could not write " + fresh + ": " + AppendFile::errorText(error));
+    }
+    std::error_code renamed;
+    std::filesystem::rename(fresh, path_, renamed);
+    if (renamed) {
+      throw OutputError("could not replace " + path_ + ": " + renamed.message());
+    }
+    keptBytes_ = std::filesystem::file_size(path_);
+  }
   // The history's lock guards the journal too: a second run is refused there.
   file_.open(path_, true);
-  clear();
+  if (keptBytes_ > 0) {
+    if (const int error = file_.truncate(keptBytes_); error != 0) {
+      throw OutputError("could not open " + path_ + ": " + AppendFile::errorText(error));
+    }
+  } else {
+    startAfter(historyRows);
+  }
 }
 
 void PendingJournal::write(std::span<const double> x, double f) {
-  line_.resize((x.size() + 1) * (roundTripBufferSize + 2) + 1);
+  line_.resize((x.size() + 1) * (roundTripBufferSize + 2) + rowCheckDigits + 2);
   char* at = writeRoundTripWithNanSign(line_.data(), f);
   for (const double coordinate : x) {
     *at++ = ',';
     at = writeRoundTripWithNanSign(at, coordinate);
   }
+  const std::string_view text(line_.data(), static_cast<std::size_t>(at - line_.data()));
+  *at++ = ',';
+  at = writeRowCheck(at, text);
   *at++ = '\n';
   if (firstError_ == 0) {
     firstError_ = file_.write(line_.data(), static_cast<std::size_t>(at - line_.data()));
   }
 }
 
-void PendingJournal::clear() {
+void PendingJournal::startAfter(std::uint64_t historyRows) {
+  const std::string first = std::string(startWord) + std::to_string(historyRows) + '\n';
+  int error = file_.truncate(0);
+  error = error != 0 ? error : file_.write(first.data(), first.size());
+  if (error != 0) {
+    throw OutputError("could not empty " + path_ + ": " + AppendFile::errorText(error));
+  }
+  firstError_ = 0;
+}
+
+void PendingJournal::clear(std::uint64_t historyRows) {
+  if (keptBytes_ == 0) {
+    startAfter(historyRows);
+    return;
+  }
   if (const int error = file_.truncate(keptBytes_); error != 0) {
     throw OutputError("could not empty " + path_ + ": " + AppendFile::errorText(error));
   }
@@ -99,12 +242,8 @@ void PendingJournal::clear() {
 }
 
 void PendingJournal::finish(bool reachedResult) {
-  if (reachedResult) {
-    keptBytes_ = 0;
-  }
-  clear();
   file_.close();
-  if (keptBytes_ == 0) {
+  if (reachedResult && keptBytes_ == 0) {
     std::error_code ignored;
     std::filesystem::remove(path_, ignored);
   }

@@ -9,18 +9,12 @@
 #include <memory>
 #include <string_view>
 
+#include "frontend/history.h"
 #include "frontend/number_text.h"
+#include "frontend/row_check.h"
 
 namespace powell {
 namespace {
-
-std::string expectedHeader(std::size_t vars) {
-  std::string header = "evaluation,iteration,f";
-  for (std::size_t i = 0; i < vars; ++i) {
-    header += ",x" + std::to_string(i);
-  }
-  return header;
-}
 
 // The next comma-separated field of line, removed from it.
 std::string_view nextField(std::string_view& line) {
@@ -36,31 +30,56 @@ bool readWhole(std::string_view text, Number& number) {
   return error == std::errc() && end == text.data() + text.size() && !text.empty();
 }
 
+enum class RowRead { record, failed, malformed, changed };
+
+// The word a row has for its value when the call gave none.
+constexpr std::string_view failedValue = "failed";
+
 // Reads one row: evaluation, iteration, f and the coordinates, exactly as
-// written (the shortest round-trip form reads back as the same double).
-bool readRow(std::string_view line, std::int64_t& evaluation, std::size_t vars, RecordedRun& run) {
-  std::int32_t iteration = 0;
-  double value = 0.0;
-  if (!readWhole(nextField(line), evaluation) || !readWhole(nextField(line), iteration) ||
-      !readWhole(nextField(line), value)) {
-    return false;
+// written (the shortest round-trip form reads back as the same double),
+// and with `checked` the check of all that.
+RowRead readRow(std::string_view line, std::int64_t& evaluation, std::int32_t& iteration, std::size_t vars,
+                bool checked, RecordedRun& run) {
+  if (checked) {
+    const std::size_t comma = line.rfind(',');
+    if (comma == std::string_view::npos) {
+      return RowRead::malformed;
+    }
+    if (!rowCheckMatches(line.substr(comma + 1), line.substr(0, comma))) {
+      return RowRead::changed;
+    }
+    line = line.substr(0, comma);
   }
-  run.values.push_back(value);
+  double value = 0.0;
+  if (!readWhole(nextField(line), evaluation) || !readWhole(nextField(line), iteration)) {
+    return RowRead::malformed;
+  }
+  const std::string_view valueField = nextField(line);
+  const bool failed = valueField == failedValue;
+  if (!failed && !readWhole(valueField, value)) {
+    return RowRead::malformed;
+  }
+  const std::size_t pointStart = run.points.size();
   for (std::size_t i = 0; i < vars; ++i) {
     // The last coordinate ends the line: no comma after it, not even one
     // before an empty field.
     const bool last = i + 1 == vars;
     if (last && line.find(',') != std::string_view::npos) {
-      return false;
+      return RowRead::malformed;
     }
     const std::string_view field = nextField(line);
     double coordinate = 0.0;
     if (!readWhole(field, coordinate)) {
-      return false;
+      return RowRead::malformed;
     }
     run.points.push_back(coordinate);
   }
-  return true;
+  if (failed) {
+    run.points.resize(pointStart);
+    return RowRead::failed;
+  }
+  run.values.push_back(value);
+  return RowRead::record;
 }
 
 // The complete lines of a file, read a block at a time, so that a file
@@ -160,12 +179,17 @@ RecordedRun readRecordedRun(const std::string& path, std::size_t vars) {
   }
   // No line of this run's history is longer: every field in its longest
   // round-trip form with its comma, and a CR.
-  const std::size_t longest = (vars + 3) * (roundTripBufferSize + 1) + 1;
+  const std::size_t longest = (vars + 3) * (roundTripBufferSize + 1) + rowCheckDigits + 2;
   CompleteLines lines(path, longest);
   RecordedRun run;
   std::int64_t lineNumber = 0;
   std::int64_t previous = 0;  // the evaluation number of the row before
   const auto notARow = [&] { return refuse("line " + std::to_string(lineNumber) + " is not a row of this run's history"); };
+  const auto changed = [&] {
+    return refuse("line " + std::to_string(lineNumber) +
+                  " was changed or damaged since it was written: its check does not match; start a new history, "
+                  "or restore the file");
+  };
   const auto notThisRun = [&] {
     return refuse("it is not the history of a run of " + std::to_string(vars) + " variables");
   };
@@ -176,7 +200,8 @@ RecordedRun readRecordedRun(const std::string& path, std::size_t vars) {
     }
     ++lineNumber;
     if (lineNumber == 1) {
-      if (line != expectedHeader(vars)) {
+      run.checked = line == historyHeader(vars, true);
+      if (!run.checked && line != historyHeader(vars, false)) {
         throw notThisRun();
       }
       run.completeEnd = lines.end();
@@ -186,14 +211,25 @@ RecordedRun readRecordedRun(const std::string& path, std::size_t vars) {
       break;  // NULs, then a line end inside them: the tail of a power cut
     }
     std::int64_t evaluation = 0;
+    std::int32_t iteration = 0;
+    const std::size_t records = run.values.size();
+    const RowRead read = readRow(line, evaluation, iteration, vars, run.checked, run);
+    if (read == RowRead::changed) {
+      throw changed();
+    }
     // Each run numbers its rows from 1; a row numbered 1 begins the next run.
-    if (!readRow(line, evaluation, vars, run) || (evaluation != previous + 1 && evaluation != 1)) {
+    if (read == RowRead::malformed || (evaluation != previous + 1 && evaluation != 1)) {
       throw notARow();
     }
     if (evaluation == 1) {
-      run.lastRunStart = run.values.size() - 1;
+      run.lastRunStart = records;
+      run.lastRunFailed = false;
     }
+    run.lastRunFailed = run.lastRunFailed || read == RowRead::failed;
     previous = evaluation;
+    run.lastEvaluation = evaluation;
+    run.lastIteration = iteration;
+    ++run.rows;
     run.completeEnd = lines.end();
   }
   if (lines.tooLong() && !lines.restIsNul()) {

@@ -68,6 +68,9 @@ void writeBestSoFar(std::ostream& err, const Result& seen) {
 
 // Everything one run of the tool holds, from the converted command line on.
 struct Run {
+  Run(const ToolOptions& toolOptions, std::ostream& errorStream, RunOutput& runOutput)
+      : tool(toolOptions), err(errorStream), output(runOutput), options(toolOptions.minimize) {}
+
   const ToolOptions& tool;
   std::ostream& err;
   RunOutput& output;
@@ -76,9 +79,13 @@ struct Run {
   LoadedLibrary library;
   std::unique_ptr<HistoryFile> history;
   std::unique_ptr<PendingJournal> pending;  // --history with child processes: FILE.pending
-  std::uint64_t carriedPending = 0;  // the resumed FILE.pending's bytes this run keeps in it
+  PendingRecords carried;         // continuing the file: the killed run's pending records, in no history yet
+  RecordSet carriedLeft;          // those of them this run has not written to the history yet
   std::int32_t completedIterations = 0;
   RecordedRun recorded;           // --resume: its rows; their numbers are moved to options
+  std::size_t historyRecords = 0;  // of the replayed records, those from the --resume file's rows
+  RecordedRun earlier;            // --history naming a history that is not resumed: its rows stay, and this run's follow
+  std::vector<std::string> earlierBuilds;  // the objectives that file's record names
   std::vector<std::string> recordedBuilds;  // the objective builds the --resume file names
   bool continuesHistory = false;  // --history names the --resume file: its rows are kept
   RunWatch watch;                 // what the run has seen, for a report when the objective fails
@@ -87,6 +94,7 @@ struct Run {
   int outDescriptor = 1;          // behind the tool's standard output
   bool historyFailed = false;     // rows may be missing from the history: its journal stays
   bool reachedResult = false;     // the run ended by its own rules, not a failure or an interrupt
+  bool batchCutShort = false;     // a failure or an interrupt cut a batch short: its rows stay in the journal
 };
 
 // Hands each evaluation to the history file. Continuing the resumed file,
@@ -94,17 +102,22 @@ struct Run {
 // the rows after them continue that run. The first call that does not
 // repeat its row makes this run one of its own: its rows, the repeated
 // ones too, follow every earlier row, numbered from 1. Nothing in the file
-// is ever cut or rewritten.
+// is ever cut or rewritten. The finished calls of a batch that a failure or
+// an interrupt cut short stay in the journal alone, so that the file holds
+// whole batches in their order, as the uninterrupted run writes it.
 class HistoryRows {
  public:
   explicit HistoryRows(Run& run)
       : run_(run),
-        lastRunRows_(run.continuesHistory
-                         ? static_cast<std::int64_t>(run.options.replayValues.size() - run.options.replayFrom)
+        lastRunRows_(run.continuesHistory && !run.recorded.lastRunFailed
+                         ? static_cast<std::int64_t>(run.historyRecords - run.options.replayFrom)
                          : 0),
-        repeating_(run.continuesHistory) {}
+        repeating_(lastRunRows_ > 0) {}
 
   void operator()(std::span<const double> x, double f, std::int64_t evaluation) {
+    if (run_.batchCutShort) [[unlikely]] {
+      return;
+    }
     if (repeating_) [[unlikely]] {
       if (evaluation <= lastRunRows_) {
         if (repeatsRow(x, evaluation)) {
@@ -116,6 +129,10 @@ class HistoryRows {
       repeating_ = false;
     }
     run_.history->write(evaluation, run_.completedIterations, f, x);
+    if (!run_.carriedLeft.empty() && run_.carriedLeft.take(x, f) && run_.carriedLeft.empty() &&
+        run_.pending != nullptr) {
+      run_.pending->releaseCarried();
+    }
   }
 
  private:
@@ -173,6 +190,31 @@ std::string closeHistory(Run& run) {
   return {};
 }
 
+// A --history file that is not resumed from keeps what it holds: this run's
+// rows follow its rows as a run of their own. Anything but a history of a
+// run of as many variables (another file named by mistake) is refused
+// untouched. The pending records of a run killed there are read too: they
+// are written first, ending that run's rows.
+void readEarlierHistory(Run& run, std::size_t vars) {
+  const std::string& path = run.tool.historyPath;
+  std::error_code error;
+  const std::filesystem::file_status status = std::filesystem::status(path, error);
+  if (!std::filesystem::is_regular_file(status) || std::filesystem::file_size(path, error) == 0) {
+    return;  // a new file, or a device or a pipe, which has nothing to keep
+  }
+  try {
+    run.earlier = readRecordedRun(path, vars);
+  } catch (const ResumeError& refusal) {
+    const std::string why = refusal.what();
+    const std::string prefix = "cannot resume from " + path + ": ";
+    throw MismatchError("--history " + path + " already holds something else than this run's history (" +
+                        (why.starts_with(prefix) ? why.substr(prefix.size()) : why) +
+                        "); nothing in it is cut: name another file");
+  }
+  run.earlierBuilds = recordedBuilds(path);
+  run.carried = readPendingRecords(pendingPath(path), vars, &run.earlier);
+}
+
 // Everything that can be known wrong before the banner: the bounds, a
 // history that would overwrite the library or that another run is writing,
 // and the resumed history, which is read here (under the lock, when it is
@@ -192,30 +234,41 @@ void checkArguments(Run& run) {
   if (!historyPath.empty()) {
     run.history = std::make_unique<HistoryFile>(historyPath);
   }
+  const std::size_t vars = settings.startPoint.size();
+  run.continuesHistory =
+      !historyPath.empty() && !run.tool.resumePath.empty() && sameFile(historyPath, run.tool.resumePath);
+  if (!historyPath.empty() && !run.continuesHistory && run.tool.resumePath.empty()) {
+    readEarlierHistory(run, vars);
+  }
   if (run.tool.resumePath.empty()) {
     return;
   }
   try {
-    run.recorded = readRecordedRun(run.tool.resumePath, settings.startPoint.size());
+    run.recorded = readRecordedRun(run.tool.resumePath, vars);
   } catch (const ResumeError& refusal) {
     throw MismatchError(refusal.what());
   }
   run.recordedBuilds = recordedBuilds(run.tool.resumePath);
+  // The values a killed run had back and had not yet written: records
+  // after the history's, each answering one call of the same point.
+  PendingRecords pending = readPendingRecords(pendingPath(run.tool.resumePath), vars, &run.recorded);
+  run.historyRecords = run.recorded.values.size();
   run.options.replayPoints = std::move(run.recorded.points);
   run.options.replayValues = std::move(run.recorded.values);
   run.options.replayFrom = run.recorded.lastRunStart;
-  run.continuesHistory = !historyPath.empty() && sameFile(historyPath, run.tool.resumePath);
-  // The values a killed run had back from its last batch: records after
-  // the history's, each answering one call of the same point.
-  PendingRecords pending = readPendingRecords(pendingPath(run.tool.resumePath), settings.startPoint.size());
   run.options.replayPoints.insert(run.options.replayPoints.end(), pending.points.begin(), pending.points.end());
   run.options.replayValues.insert(run.options.replayValues.end(), pending.values.begin(), pending.values.end());
-  // Continuing the file, they stay in its journal until this run ends: no
-  // history holds them yet.
-  run.carriedPending = run.continuesHistory ? pending.completeEnd : 0;
+  // Continuing the file, they stay in its journal until this run has
+  // written them: no history holds them yet.
+  if (run.continuesHistory) {
+    run.carried = std::move(pending);
+    run.carriedLeft = RecordSet(run.carried);
+  } else if (!historyPath.empty()) {
+    readEarlierHistory(run, vars);  // after the resumed file, whose refusal comes first
+  }
 }
 
-BatchObjective childObjective(const Run& run);
+BatchObjective childObjective(Run& run);
 
 // What names this run's objective in the history's record: the build of
 // its library, or its program's words and files (see objective_identity.h).
@@ -279,6 +332,24 @@ void checkRecordedObjective(Run& run, ObjectiveFn objective, const ObjectiveIden
 // tool, one point at a time, as it always has.
 bool inChildProcesses(const ToolOptions& tool) { return !tool.command.empty() || tool.jobs > 1; }
 
+// A run writing to a history it does not resume: the killed run's pending
+// records first, as the last rows of that run, then this run's rows from 1.
+// Said on stderr, since the user may have meant --resume.
+void appendAfterEarlierRuns(Run& run, std::size_t vars) {
+  const RecordedRun& earlier = run.earlier;
+  run.history->continueAfter(earlier.completeEnd, earlier.rows, earlier.checked, vars);
+  std::int64_t evaluation = earlier.lastEvaluation;
+  for (std::size_t i = 0; i < run.carried.values.size(); ++i) {
+    run.history->write(++evaluation, earlier.lastIteration, run.carried.values[i],
+                       std::span<const double>(run.carried.points).subspan(i * vars, vars));
+  }
+  const std::uint64_t rows = earlier.rows + run.carried.values.size();
+  run.err << "powell: " << run.tool.historyPath << " already holds " << rows
+          << (rows == 1 ? " evaluation" : " evaluations") << "; this run's follow them as a run of their own (--resume "
+          << run.tool.historyPath << " would take their values)" << std::endl;
+  run.carried = {};
+}
+
 // Opened only once the library has loaded, so that a run that cannot start
 // changes no earlier history; objective is null for a program (--command).
 void openHistory(Run& run, ObjectiveFn objective) {
@@ -291,22 +362,40 @@ void openHistory(Run& run, ObjectiveFn objective) {
     return;
   }
   const std::size_t vars = run.settings->startPoint.size();
+  const bool appends = !run.continuesHistory && run.earlier.completeEnd > 0;
+  // A file of one objective's values only: a later resume takes any of them.
+  if (appends && !run.earlierBuilds.empty() && !namesObjective(recordedIdentities(run.earlierBuilds), identity)) {
+    throw MismatchError("--history " + run.tool.historyPath + " holds the values of another objective (" +
+                        identityPath(run.tool.historyPath) + "); nothing in it is cut: name another file");
+  }
   if (run.continuesHistory) {
-    run.history->continueAfter(run.recorded.completeEnd, vars);
+    run.history->continueAfter(run.recorded.completeEnd, run.recorded.rows, run.recorded.checked, vars);
+  } else if (appends) {
+    appendAfterEarlierRuns(run, vars);
   } else {
     run.history->startAfresh(vars);
   }
   if (inChildProcesses(run.tool)) {
-    run.pending = std::make_unique<PendingJournal>(pendingPath(run.tool.historyPath), run.carriedPending);
+    run.pending = std::make_unique<PendingJournal>(pendingPath(run.tool.historyPath), run.history->rows(),
+                                                   run.carried);
+  } else if (appends || !run.carried.values.empty()) {
+    // Their rows are in the file now, or this run replays them into it; a
+    // journal left beside it would offer them again only if no history held them.
+    run.history->flush();
+  }
+  if (appends && !inChildProcesses(run.tool)) {
+    std::error_code ignored;
+    std::filesystem::remove(pendingPath(run.tool.historyPath), ignored);
   }
   // Continuing, the --history file is the --resume file, whose record was read.
-  if (!run.continuesHistory || !namesObjective(recordedIdentities(run.recordedBuilds), identity)) {
-    recordObjective(run.tool.historyPath, identity.line, !run.continuesHistory);
+  const std::vector<std::string>& known = appends ? run.earlierBuilds : run.recordedBuilds;
+  if (!(run.continuesHistory || appends) || !namesObjective(recordedIdentities(known), identity)) {
+    recordObjective(run.tool.historyPath, identity.line, !run.continuesHistory && !appends);
   }
 }
 
 // The batch objective of a run in child processes.
-BatchObjective childObjective(const Run& run) {
+BatchObjective childObjective(Run& run) {
   ProcessObjectiveSettings settings;
   settings.program = run.tool.commandWords;
   settings.shownProgram = run.tool.command;
@@ -315,6 +404,7 @@ BatchObjective childObjective(const Run& run) {
   settings.vars = run.settings->startPoint.size();
   settings.jobs = run.tool.jobs;
   settings.timeoutSeconds = run.tool.evalTimeout;
+  settings.maxSeconds = run.options.maxSeconds;
   settings.stop = run.options.stopRequest;
   if (run.pending == nullptr) {
     return processObjective(std::move(settings));
@@ -327,8 +417,13 @@ BatchObjective childObjective(const Run& run) {
   return [&run, batch = processObjective(std::move(settings))](std::span<const double> points,
                                                                 std::span<double> values) {
     run.history->flush();
-    run.pending->clear();
-    batch(points, values);
+    run.pending->clear(run.history->rows());
+    try {
+      batch(points, values);
+    } catch (...) {
+      run.batchCutShort = true;  // the run ends here; what came back is in the journal
+      throw;
+    }
   };
 }
 
@@ -385,8 +480,8 @@ int minimizeFromCommandLine(Run& run, int argc, const char* const* argv) {
 int runWithOptions(const ToolOptions& options, int argc, const char* const* argv, std::ostream& out,
                    std::ostream& err, int outDescriptor) {
   const std::unique_ptr<RunOutput> output = makeRunOutput(options, out, err);
-  Run run{options, err, *output, options.minimize, std::nullopt, LoadedLibrary(), nullptr, nullptr, 0, 0, {}, {},
-          false, {}, false, {}, outDescriptor};
+  Run run(options, err, *output);
+  run.outDescriptor = outDescriptor;
   if (argc < minimumArgumentCount) {
     writeArgumentCountError(err, argc);
     output->error("Not enough arguments! Received: " + std::to_string(argc), nullptr, run.options);
@@ -448,7 +543,7 @@ int runWithOptions(const ToolOptions& options, int argc, const char* const* argv
   // leaves what it recorded; the journal is for a run killed at once.
   run.history.reset();
   if (run.pending != nullptr && !run.historyFailed) {
-    run.pending->finish(run.reachedResult);
+    run.pending->finish(run.reachedResult && !run.batchCutShort && run.carriedLeft.empty());
   }
   run.pending.reset();
   releaseObjective(run.library);

@@ -168,27 +168,29 @@ def history_rows_are_the_calls(tool):
         path = os.path.join(scratch, "run.csv")
         for options in ([], ["--max-evals", "123"], ["--target", "-3"], ["--method", "model"],
                         ["--method", "model", "--max-evals", "9"]):
+            fresh(path)
             result, calls = tool.run(["--history", path] + options + [tool.library("counting_quadratic")] + WORKED,
                                      calls=True)
             with open(path, newline="") as history:
                 rows = list(csv.reader(history))
-            expect(rows[0] == ["evaluation", "iteration", "f", "x0", "x1"], rows[0])
+            expect(rows[0] == ["evaluation", "iteration", "f", "x0", "x1", "check"], rows[0])
             expect(len(rows) - 1 == calls, f"{options}: {len(rows) - 1} rows, {calls} calls")
             expect([int(row[0]) for row in rows[1:]] == list(range(1, calls + 1)), "evaluation numbers")
             iterations = [int(row[1]) for row in rows[1:]]
             expect(iterations == sorted(iterations), "iteration column never falls")
             first = rows[1]
-            expect(float(first[2]) == 41.0 and first[3:] == ["0", "0"], str(first))
+            expect(float(first[2]) == 41.0 and first[3:-1] == ["0", "0"], str(first))
             if "model" in options:
                 result_json, _ = tool.run(["--json"] + options + [tool.library("counting_quadratic")] + WORKED)
                 report = json.loads(result_json.stdout)
                 expect(report["method"] == "model" and report["evaluations"] == calls, str(report))
         # The last row of the worked case is the result block's evaluation, in full precision.
+        fresh(path)
         result, _ = tool.run(["--json", "--history", path, tool.library("counting_quadratic")] + WORKED)
         report = json.loads(result.stdout)
         with open(path, newline="") as history:
             last = list(csv.reader(history))[-1]
-        expect([float(value) for value in last[3:]] == report["x"], f"{last} against {report['x']}")
+        expect([float(value) for value in last[3:-1]] == report["x"], f"{last} against {report['x']}")
         expect(float(last[2]) == report["f"], f"{last[2]} against {report['f']}")
 
 
@@ -350,6 +352,20 @@ def history_rows(path):
     return read_bytes(path).decode().splitlines()[1:]
 
 
+def values_of(row):
+    """A history row's numbers: evaluation, iteration, f and x, without its check."""
+    return [float(v) for v in row.split(",")[:-1]]
+
+
+def fresh(*paths):
+    """Removes histories and what stands beside them, for a run that is to
+    write one afresh (a history is never cut: a second run appends)."""
+    for path in paths:
+        for name in (path, path + ".objective", path + ".pending"):
+            if os.path.exists(name):
+                os.remove(name)
+
+
 def killed_run(tool, args, history, after_rows):
     """A run at 2 ms a call, killed by SIGKILL once its history holds
     after_rows rows; returns (stdout, finished calls)."""
@@ -388,6 +404,7 @@ def a_crash_or_kill_loses_nothing_and_resume_finishes_the_run(tool):
         for options, numbers, k in INTERRUPTED_RUNS:
             for fault in ("crash", "kill"):
                 name = f"{options} {fault}"
+                fresh(history, reference)
                 whole, log = faulty(tool, options + ["--history", reference, numbers])
                 total = finished_calls(log)
                 expect(whole.returncode == 0, f"{name}: {whole}")
@@ -398,8 +415,6 @@ def a_crash_or_kill_loses_nothing_and_resume_finishes_the_run(tool):
                     expect(finished == k - 1, f"{name}: {finished} calls finished")
                     stdout = broken.stdout
                 else:
-                    if os.path.exists(history):
-                        os.remove(history)
                     stdout, finished = killed_run(tool, options + ["--history", history, numbers], history, k - 1)
                 rows = history_rows(history)
                 # A call killed after it returned but before its row was written is the one in flight.
@@ -414,6 +429,7 @@ def a_crash_or_kill_loses_nothing_and_resume_finishes_the_run(tool):
                 expect(calls == total - len(rows), f"{name}: {calls} calls for the {total - len(rows)} left")
         # Into another file, with --json: the same object but for the time, and the whole history.
         options, numbers, k = INTERRUPTED_RUNS[0]
+        fresh(history, reference)
         faulty(tool, options + ["--history", history, numbers], fail_at=k, call_ms=1)
         whole, _ = faulty(tool, options + ["--json", "--history", reference, numbers])
         other = os.path.join(scratch, "other.csv")
@@ -461,7 +477,8 @@ def resume_drops_a_torn_row_and_never_loses_a_recorded_one(tool):
             ("a time limit in the replay", ["--max-time", "1e-6"], WORKED),
         ]
         for name, options, numbers in changes:
-            fresh, log = faulty(tool, options + ["--history", reference, numbers])
+            fresh(reference)
+            alone_run, log = faulty(tool, options + ["--history", reference, numbers])
             alone = finished_calls(log)
             with open(history, "wb") as stream:
                 stream.write(text)
@@ -472,7 +489,7 @@ def resume_drops_a_torn_row_and_never_loses_a_recorded_one(tool):
             if "time" in name:
                 expect(b"TIME LIMIT REACHED" in resumed.stdout and after == text, f"{name}: {resumed}")
                 continue
-            expect(resumed.stdout == fresh.stdout and resumed.returncode == 0, f"{name}: {resumed}")
+            expect(resumed.stdout == alone_run.stdout and resumed.returncode == 0, f"{name}: {resumed}")
             runs = runs_in(history)
             if "budget" in name:
                 expect(after == text and calls == 0, f"{name}: {len(runs)} runs, {calls} calls")
@@ -501,7 +518,12 @@ def resume_refuses_another_run_before_writing(tool):
     with tempfile.TemporaryDirectory() as scratch:
         good = os.path.join(scratch, "good.csv")
         faulty(tool, ["--history", good, WORKED])
-        lines = read_bytes(good).split(b"\n")
+        checked = read_bytes(good).split(b"\n")
+        # The rows of an older version's file, without the check column: the
+        # same edits are then told by what they break.
+        lines = [line.rsplit(b",", 1)[0] if line else line for line in checked]
+        with open(good, "wb") as stream:
+            stream.write(b"\n".join(lines))
         fifo = os.path.join(scratch, "fifo.csv")
         os.mkfifo(fifo)
         def written(name, content):
@@ -531,6 +553,18 @@ def resume_refuses_another_run_before_writing(tool):
             ("long_line", WORKED, written("long.csv", b"\n".join(lines[:3] + [b"9" * 100000] + lines[3:])),
              "line 4 is not a row"),
         ]
+        # In a file with checks, any edit of a row's text is told as such.
+        changed = "was changed or damaged since it was written: its check does not match"
+        for name, row, edit in [
+            ("checked_value", 5, lambda line: line.replace(b",41,", b",-99,", 1) if b",41," in line else
+             line.replace(b",", b",1", 3)),
+            ("checked_coordinate", 7, lambda line: line[:-12] + (b"1" if line[-12:-11] != b"1" else b"2") + line[-11:]),
+            ("checked_extra_column", 4, lambda line: line.rsplit(b",", 1)[0] + b",7," + line.rsplit(b",", 1)[1]),
+            ("checked_check", 3, lambda line: line[:-1] + (b"0" if line[-1:] != b"0" else b"1")),
+            ("checked_missing_check", 3, lambda line: line.rsplit(b",", 1)[0]),
+        ]:
+            edited = checked[:row - 1] + [edit(checked[row - 1])] + checked[row:]
+            cases.append((name, WORKED, written(name + ".csv", b"\n".join(edited)), f"line {row} {changed}"))
         for name, numbers, resume, message in cases:
             keep = written("keep.csv", b"an earlier run's history\n")
             for extra in ([], ["--json"]):
@@ -562,17 +596,19 @@ def nothing_is_destroyed_before_the_run(tool):
             (["--history", earlier, tool.library("typo"), "0", "0", "1e-6", "100", "0.1"], 1, 2),
             (["--history", earlier, tool.library("quadratic"), "0", "zero", "1e-6", "100", "0.1"], 1, 1),
             (["--history", earlier, "--lower=1,1", tool.library("quadratic"), "0", "0", "1e-6", "100", "0.1"], 2, 1),
-            # FILE forgotten: the library is taken for it, and "0" for the library.
-            (["--history", tool.library("quadratic"), "0", "0", "1e-6", "100", "0.1"], 1, 2),
+            # FILE forgotten: the library is taken for it, and "0" for the library; it
+            # holds no history, so it is refused as it is.
+            (["--history", tool.library("quadratic"), "0", "0", "1e-6", "100", "0.1"], 2, 1),
             (["--history", library, tool.library("quadratic"), "0", "0", "1e-6", "100", "0.1"], 2, 1),
             (["--history", alias, "./" + tool.library("quadratic"), "0", "0", "1e-6", "100", "0.1"], 2, 1),
         ]
+        earlier_rows = b"evaluation,iteration,f,x0,x1\n1,0,41,0,0\n"
         for args, status, lines in cases:
             with open(earlier, "wb") as stream:
-                stream.write(b"373 rows of an earlier run\n")
+                stream.write(earlier_rows)
             result, _ = tool.run(args)
             expect(result.returncode == status, f"{args}: status {result.returncode} {result.stderr}")
-            expect(read_bytes(earlier) == b"373 rows of an earlier run\n", f"{args}: the earlier history was touched")
+            expect(read_bytes(earlier) == earlier_rows, f"{args}: the earlier history was touched")
             expect(read_bytes(library) == original, f"{args}: the library was written")
             expect(result.stderr.count(b"\n") == lines, f"{args}: {result.stderr}")
 
@@ -585,6 +621,7 @@ def rows_reach_the_file_while_a_call_hangs(tool):
     with tempfile.TemporaryDirectory() as scratch:
         history = os.path.join(scratch, "run.csv")
         for signals in ([signal.SIGTERM, signal.SIGKILL], [signal.SIGINT, signal.SIGINT], [signal.SIGTERM, signal.SIGINT]):
+            fresh(history)
             process, log = faulty(tool, ["--history", history, WORKED], fail_at=41, how="hang", popen=True)
             deadline = time.monotonic() + 20
             while finished_calls_so_far(log) < 40 and time.monotonic() < deadline:
@@ -812,11 +849,12 @@ def a_failing_objective_reports_the_best_point_and_ends_as_it_would(tool):
             for extra in ([], ["--json"], ["--method", "model"]):
                 k = 20 if "model" in extra else 300
                 name = f"{how} {extra}"
+                fresh(history)
                 result, log = faulty(tool, extra + ["--history", history, WORKED], fail_at=k, how=how)
                 expect(result.returncode == status, f"{name}: status {result.returncode} {result.stderr}")
                 lines = result.stderr.decode().splitlines()
                 expect(lines[0] == first.format(k=k) and len(lines) == 2, f"{name}: {lines}")
-                rows = [[float(v) for v in row.split(",")] for row in history_rows(history)]
+                rows = [values_of(row) for row in history_rows(history)]
                 expect(len(rows) == k - 1 == finished_calls(log), f"{name}: {len(rows)} rows")
                 best = min(rows, key=lambda row: row[2])
                 words = lines[1].split()
@@ -912,6 +950,7 @@ def boxed_runs_evaluate_no_nan_whatever_the_step(tool):
         for method in ("basic", "model"):
             for bounds, start, step in BOXED_EXTREMES:
                 name = f"{method} {bounds} {start} {step}"
+                fresh(history)
                 result, _ = tool.run(["--json", "--method", method, "--history", history] + bounds +
                                      [tool.library("quadratic")] + start + ["1e-6", "5", step])
                 expect(result.returncode == 0, f"{name}: {result}")
@@ -922,7 +961,7 @@ def boxed_runs_evaluate_no_nan_whatever_the_step(tool):
                 def inside(point):
                     return all(not math.isnan(v) and box["lower"][i] <= v <= box["upper"][i]
                                for i, v in enumerate(point))
-                points = [[float(v) for v in row.split(",")[3:]] for row in history_rows(history)]
+                points = [values_of(row)[3:] for row in history_rows(history)]
                 outside = [point for point in points if not inside(point)]
                 expect(not outside, f"{name}: evaluated {outside[:3]}")
                 report = json.loads(result.stdout)
