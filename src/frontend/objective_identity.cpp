@@ -38,7 +38,7 @@ std::string restAfterTwoWords(const std::string& line) {
 
 // A word as the command's text would give it again: as it is when nothing
 // in it is special, else in single quotes. Control characters are shown as
-// '?' so that the record stays one line an objective.
+// '?', so that the record keeps one line for each objective.
 std::string quotedWord(const std::string& word) {
   constexpr std::string_view plain = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_@%+=:,./-";
   std::string shown;
@@ -73,9 +73,12 @@ ProgramKey readProgramKey(const std::string& key) {
   parts.words = key.substr(0, at);
   while (at != std::string::npos) {
     const std::size_t next = key.find(fileMark, at + 1);
-    const std::string part = key.substr(at + fileMark.size(), next == std::string::npos ? next : next - at - fileMark.size());
+    const std::string part =
+        key.substr(at + fileMark.size(), next == std::string::npos ? next : next - at - fileMark.size());
     const std::size_t dash = part.find('-');
-    if (dash != std::string::npos && dash > 0 && part.find_first_not_of("0123456789") == dash) {
+    // At most nine digits: no word index of a command line is longer, and
+    // the number always fits.
+    if (dash != std::string::npos && dash > 0 && dash <= 9 && part.find_first_not_of("0123456789") == dash) {
       parts.files[std::stoul(part.substr(0, dash))] = part.substr(dash + 1);
     }
     at = next;
@@ -152,7 +155,8 @@ ObjectiveIdentity parseIdentityLine(const std::string& line) {
   identity.line = line;
   const std::size_t space = line.find(' ');
   const std::string kind = line.substr(0, space);
-  const std::string second = space == std::string::npos ? std::string() : line.substr(space + 1, line.find(' ', space + 1) - space - 1);
+  const std::string second =
+      space == std::string::npos ? std::string() : line.substr(space + 1, line.find(' ', space + 1) - space - 1);
   if ((kind == "sha256" || kind == "program") && !second.empty()) {
     identity.kind = kind == "sha256" ? ObjectiveIdentity::Kind::library : ObjectiveIdentity::Kind::program;
     identity.key = second;
