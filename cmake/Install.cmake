@@ -55,6 +55,18 @@ if(NOT WIN32)
     "# Written by cmake --install: libpowell relative to this package.\nLIBRARY = \"${python_to_library}/$<TARGET_SONAME_FILE_NAME:powell_shared>\"\n")
   install(FILES "${PROJECT_BINARY_DIR}/python/_location.py" DESTINATION "${POWELL_PYTHON_DIR}/powell")
 
+  # share/powell/env.sh, which a shell reads to use a prefix outside the
+  # system's folders: written at install time, like powell.pc, with the prefix.
+  set(ENV_PREFIX "@ENV_PREFIX@")
+  configure_file(packaging/env.sh.in "${PROJECT_BINARY_DIR}/env.sh.in" @ONLY)
+  install(CODE "
+    file(READ \"${PROJECT_BINARY_DIR}/env.sh.in\" env)
+    string(REPLACE \"'\" \"'\\\\''\" prefix \"\${CMAKE_INSTALL_PREFIX}\")
+    string(REPLACE \"@ENV_PREFIX@\" \"\${prefix}\" env \"\${env}\")
+    set(env_file \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_DATADIR}/powell/env.sh\")
+    message(STATUS \"Installing: \${env_file}\")
+    file(WRITE \"\${env_file}\" \"\${env}\")")
+
   # The API examples, and the note on every example, with the documentation.
   install(FILES examples/api/CMakeLists.txt examples/api/minimize_c.c examples/api/minimize_lambda.cpp
     examples/api/minimize.py DESTINATION "${CMAKE_INSTALL_DOCDIR}/examples")
