@@ -1,0 +1,100 @@
+#!/usr/bin/env python3
+"""Chains of runs in child processes (--jobs workers, --command programs)
+killed at random moments by SIGKILL, SIGTERM or SIGHUP, each resuming the
+last with the same command line: no run takes a recorded row away, none
+leaves a process behind, and the last resume ends with the uninterrupted
+run's transcript and leaves its history byte for byte.
+
+POWELL_KILL_ROUNDS sets the kills per chain (default 8), POWELL_KILL_SEED
+the seed."""
+
+import os
+import random
+import signal
+import sys
+import tempfile
+import time
+
+from child_process_test import program, running, workers_of
+from process_test import (WORKED, complete_rows_text, expect, faulty, finished_calls, fresh, read_bytes,
+                          run_checks, runs_in)
+
+CHECKS = []
+
+
+def check(function):
+    CHECKS.append(function)
+    return function
+
+
+# (name, how to start the run: options -> (Popen or result, log)); each
+# objective sleeps a few milliseconds a call, so that kills land in batches.
+def library_run(tool, jobs):
+    return lambda options, popen: faulty(tool, ["--jobs", str(jobs)] + options + [WORKED], call_ms=3, popen=popen)
+
+
+def program_run(tool, jobs):
+    return lambda options, popen: program(tool, ["--jobs", str(jobs)] + options, popen=popen)
+
+
+def chains(tool):
+    return [
+        ("workers", library_run(tool, 4), ["--method", "basic"]),
+        ("workers, model", library_run(tool, 4), ["--method", "model"]),
+        ("programs", program_run(tool, 4), ["--method", "basic", "--max-evals", "240"]),
+        ("one program at a time", program_run(tool, 1), ["--method", "model"]),
+    ]
+
+
+KILLS = [signal.SIGKILL, signal.SIGTERM, signal.SIGHUP]
+
+
+def children_left(tool, pids_before):
+    return [pid for pid in workers_of(tool) if pid not in pids_before]
+
+
+@check
+def kill_chains_lose_nothing_and_end_as_the_uninterrupted_run(tool):
+    rng = random.Random(int(os.environ.get("POWELL_KILL_SEED", "40")))
+    rounds = int(os.environ.get("POWELL_KILL_ROUNDS", "8"))
+    with tempfile.TemporaryDirectory() as scratch:
+        for name, start, options in chains(tool):
+            for number in KILLS:
+                chain = f"{name}, {number.name}"
+                reference = os.path.join(scratch, "reference.csv")
+                history = os.path.join(scratch, "run.csv")
+                fresh(reference, history)
+                whole, log = start(options + ["--history", reference], False)
+                finished_calls(log)
+                expect(whole.returncode == 0, f"{chain}: the whole run {whole.stderr}")
+                # How long a run takes: the kills land anywhere in it.
+                began = time.monotonic()
+                start(options + ["--history", os.path.join(scratch, "timing.csv")], False)
+                fresh(os.path.join(scratch, "timing.csv"))
+                took = time.monotonic() - began
+                for round_number in range(rounds):
+                    before = complete_rows_text(history)
+                    resume = ["--resume", history] if before else []
+                    process, log = start(options + resume + ["--history", history], True)
+                    time.sleep(rng.uniform(0.05, max(0.1, took)))
+                    process.send_signal(number)
+                    process.communicate(timeout=30)
+                    finished_calls(log)
+                    after = read_bytes(history) if os.path.exists(history) else b""
+                    where = f"{chain}, round {round_number}"
+                    expect(after.startswith(before), f"{where}: a recorded row was taken away")
+                    runs = runs_in(history) if after else []
+                    expect(len(runs) <= 1, f"{where}: {len(runs)} runs in the file")
+                    deadline = time.monotonic() + 5
+                    while children_left(tool, []) and time.monotonic() < deadline:
+                        time.sleep(0.05)
+                    expect(not children_left(tool, []), f"{where}: workers left running")
+                final, log = start(options + ["--resume", history, "--history", history], False)
+                finished_calls(log)
+                expect(final.returncode == 0 and final.stdout == whole.stdout, f"{chain}: the last resume {final}")
+                expect(read_bytes(history) == read_bytes(reference), f"{chain}: the history is not the whole run's")
+                expect(not os.path.exists(history + ".pending"), f"{chain}: the journal stayed")
+
+
+if __name__ == "__main__":
+    sys.exit(run_checks(CHECKS))
