@@ -1,6 +1,8 @@
 """powell.Optimizer: a run of libpowell by ask and tell."""
+import contextlib
 import ctypes
 import math
+import threading
 
 from powell import _capi
 from powell._minimize import _finish, _point, _Run, _Settings
@@ -38,7 +40,19 @@ class Optimizer:
     rows of a batch are in the file when the next ask() returns (a job
     killed between tell and ask loses that batch's values), and the history
     is let go when ask() returns [] or at close().
+
+    One thread drives a run: a batch belongs to the thread that asked for
+    it until that thread tells its values, and a call from another thread
+    meanwhile, or while a call of another thread is under way, raises
+    RuntimeError. (A lock would not do: two threads asking in turn get the
+    same batch, and the second one's values would be told for the next.)
     """
+
+    # Until __init__ has made them, so that an object whose construction
+    # failed closes quietly.
+    _handle = None
+    _settings = None
+    _guard = None
 
     def __init__(self, x0, *, parallel=1, method="model", bounds=None, max_iterations=None, max_evaluations=None,
                  max_seconds=None, target=None, tolerance=None, line_step=None, final_radius=None,
@@ -68,10 +82,12 @@ class Optimizer:
         return self
 
     def _start(self, settings, run):
-        self._handle = None
+        self._guard = threading.Lock()
         self._settings, self._run, self._n = settings, run, settings.n
         self._batch = []
+        self._asker = None  # the thread the batch was asked by
         self._ended = False
+        self._last_result = None  # what the C result was when close() freed the run
         status = ctypes.c_int(0)
         start = (ctypes.c_double * self._n)(*settings.start)
         handle = _capi.library.powell_optimizer_new(start, self._n, ctypes.byref(settings.options),
@@ -82,33 +98,62 @@ class Optimizer:
             raise ValueError(f"libpowell refused the run: {_capi.status_message(status.value)}")
         self._handle = handle
 
+    @contextlib.contextmanager
+    def _driving(self):
+        """Holds the run for one call of this thread: refused while another
+        thread is in a call or holds the batch last asked for."""
+        if not self._guard.acquire(blocking=False):
+            raise RuntimeError("another thread is in a call of this powell.Optimizer: one thread drives a run")
+        try:
+            if self._batch and self._asker is not threading.current_thread():
+                raise RuntimeError("the batch last asked for belongs to another thread, which tells its values: "
+                                   "one thread drives a run")
+            yield
+        finally:
+            self._guard.release()
+
     def ask(self):
         """The points whose values the run needs next: a list of points
         (NumPy arrays when NumPy is installed, else lists); [] once the run
         has ended. Asked again before tell, the same points."""
-        if self._ended:
-            return []
+        with self._driving():
+            if self._ended or not self._handle:
+                return []
+            flat = self._next_batch()
+            if flat is None:
+                return []
+            n = self._n
+            self._batch = [_point(flat[i * n:(i + 1) * n]) for i in range(len(flat) // n)]
+            self._asker = threading.current_thread()
+            return list(self._batch)
+
+    def _next_batch(self):
+        """The coordinates of the batch the run needs next, or None once it
+        has ended (the history is let go then)."""
         coordinates = ctypes.POINTER(ctypes.c_double)()
         count = _capi.library.powell_optimizer_ask(self._handle, ctypes.byref(coordinates))
         if count == 0:
             self._ended = True
             self._batch = []
             self._close_records()
-            return []
-        n = self._n
-        flat = coordinates[:count * n]
-        self._batch = [_point(flat[i * n:(i + 1) * n]) for i in range(count)]
-        return list(self._batch)
+            return None
+        return coordinates[:count * self._n]
 
     def tell(self, values):
-        """The values of the points last asked for, one each, in order."""
+        """The values of the points last asked for, one each, in order;
+        tell([]) with no batch asked for does nothing (after ask() returned
+        [], say)."""
         told = [float(value) for value in values]
-        if not self._batch or len(told) != len(self._batch):
-            raise ValueError(f"tell takes one value for each of the {len(self._batch)} points last asked for")
-        status = _capi.library.powell_optimizer_tell(self._handle, (ctypes.c_double * len(told))(*told), len(told))
-        if status != 0:
-            raise ValueError("tell takes the values of the points last asked for, once")
-        self._batch = []
+        with self._driving():
+            if not told and not self._batch:
+                return
+            if not self._batch or len(told) != len(self._batch):
+                raise ValueError(f"tell takes one value for each of the {len(self._batch)} points last asked for")
+            status = _capi.library.powell_optimizer_tell(self._handle, (ctypes.c_double * len(told))(*told),
+                                                         len(told))
+            if status != 0:
+                raise ValueError("tell takes the values of the points last asked for, once")
+            self._batch = []
 
     def stop(self, values=None):
         """Ends the run in the middle of the batch last asked for: values,
@@ -118,43 +163,67 @@ class Optimizer:
         self._end(values, interrupted=True)
 
     def _end(self, values, interrupted):
-        count = len(self._batch)
-        if count == 0:
-            raise ValueError("no batch was asked for")
-        values = list(values) if values is not None else [None] * count
-        if len(values) != count:
-            raise ValueError(f"stop takes one entry for each of the {count} points last asked for")
-        told = (ctypes.c_double * count)(*[math.nan if value is None else float(value) for value in values])
-        finished = (ctypes.c_int32 * count)(*[value is not None for value in values])
-        _capi.library.powell_optimizer_end_batch(self._handle, told, finished, count, 1 if interrupted else 0)
-        self._batch = []
+        with self._driving():
+            count = len(self._batch)
+            if count == 0:
+                raise ValueError("no batch was asked for")
+            values = list(values) if values is not None else [None] * count
+            if len(values) != count:
+                raise ValueError(f"stop takes one entry for each of the {count} points last asked for")
+            told = (ctypes.c_double * count)(*[math.nan if value is None else float(value) for value in values])
+            finished = (ctypes.c_int32 * count)(*[value is not None for value in values])
+            _capi.library.powell_optimizer_end_batch(self._handle, told, finished, count, 1 if interrupted else 0)
+            self._batch = []
 
     @property
     def done(self):
-        """Whether the run has ended: ask() returned []."""
-        return self._ended
+        """Whether the run has ended: true from the tell that ended it on,
+        so that `while not run.done: run.tell([f(x) for x in run.ask()])`
+        ends without an empty batch (the run's next points are worked out to
+        know; ask() then returns them)."""
+        with self._driving():
+            if self._ended or not self._handle:
+                return True
+            return not self._batch and self._next_batch() is None
 
     @property
     def result(self):
         """The OptimizeResult once the run has ended, as minimize returns it;
         the error that ended the run is raised again here."""
+        with self._driving():
+            if self._handle:
+                status, point, outcome = self._c_result()
+            elif self._last_result is not None:
+                status, point, outcome = self._last_result
+            else:
+                raise RuntimeError("the optimizer was closed before the run ended: there is no result")
+            if status == _capi.INVALID_ARGUMENT:
+                raise RuntimeError("the run waits for the values of the points last asked for" if self._batch else
+                                   "the run has not ended: ask() for the points it needs next")
+            return _finish(self._run, status, point, self._n, outcome, self._settings.method, self._settings.noise)
+
+    def _c_result(self):
         point = (ctypes.c_double * self._n)()
         outcome = _capi.Result()
-        status = _capi.library.powell_optimizer_result(self._handle, point, ctypes.byref(outcome))
-        if status == _capi.INVALID_ARGUMENT:
-            raise RuntimeError("the run waits for the values of the points last asked for")
-        return _finish(self._run, status, point, self._n, outcome, self._settings.method, self._settings.noise)
+        return _capi.library.powell_optimizer_result(self._handle, point, ctypes.byref(outcome)), point, outcome
 
     def _close_records(self):
-        if self._settings.records is not None:
+        if self._settings is not None and self._settings.records is not None:
             self._settings.records.close()
 
     def close(self):
-        """Ends the run wherever it is and frees it; result is gone with it."""
-        if self._handle:
-            _capi.library.powell_optimizer_free(self._handle)
-            self._handle = None
-        if getattr(self, "_settings", None) is not None:
+        """Ends the run wherever it is and frees it; result stays when the
+        run had ended."""
+        if self._guard is None:
+            return  # construction failed before the run began
+        with self._driving():
+            if self._handle:
+                ended = self._c_result()
+                if ended[0] != _capi.INVALID_ARGUMENT:
+                    self._last_result = ended
+                _capi.library.powell_optimizer_free(self._handle)
+                self._handle = None
+                self._batch = []
             self._close_records()
 
     def __enter__(self):
