@@ -18,6 +18,8 @@ matplotlib is missing; tool also when the tool has no --history option.
 """
 import argparse
 import importlib.machinery
+import json
+import math
 import os
 import re
 import struct
@@ -25,6 +27,7 @@ import subprocess
 import sys
 import tempfile
 import types
+import zlib
 
 SKIP = 77
 # How a tool without the option refuses it: as an unknown option, or read as
@@ -32,6 +35,16 @@ SKIP = 77
 UNSUPPORTED = re.compile(r"[Uu]nknown option|[Uu]nrecognized option|Not enough arguments|invalid stod argument")
 HEADER2 = "evaluation,iteration,f,x0,x1\n"
 GOOD2 = HEADER2 + "1,0,41,0,0\n2,0,40.81,0.1,0\n3,1,30,1,-1\n"
+
+
+def checked(rows):
+    """The newer format: the header and each row end with a check column,
+    the CRC-32 of the row before it."""
+    lines = [row + f",{zlib.crc32(row.encode()):08x}" for row in rows]
+    return "evaluation,iteration,f,x0,x1,check\n" + "".join(line + "\n" for line in lines)
+
+
+CHECKED2 = checked(["1,0,41,0,0", "2,0,failed,0.1,0", "3,1,30,1,-1"])
 
 # name, history text (None: no file at all), extra arguments, words the message must hold.
 MALFORMED = [
@@ -42,6 +55,13 @@ MALFORMED = [
     ("header without coordinates", "evaluation,iteration,f\n1,0,1\n", [], [":1:", "malformed header"]),
     ("header with coordinates out of order", "evaluation,iteration,f,x1,x0\n1,0,1,0,0\n", [], ["malformed header"]),
     ("header with spaces", "evaluation, iteration, f, x0\n1,0,1,0\n", [], ["malformed header"]),
+    ("check column before the coordinates", "evaluation,iteration,f,check,x0\n1,0,1,0,0\n", [], ["malformed header"]),
+    ("check column alone", "evaluation,iteration,f,check\n1,0,1,0\n", [], ["malformed header"]),
+    ("row without its check", CHECKED2 + "4,1,2,1,-1\n", [], [":5:", "5 fields", "has 6"]),
+    ("a coordinate that failed", HEADER2 + "1,0,1,failed,0\n", [], [":2:", "x0 'failed'"]),
+    ("failed in another spelling", HEADER2 + "1,0,Failed,0,0\n", [], [":2:", "f 'Failed'"]),
+    ("every evaluation failed", checked(["1,0,failed,0,0", "2,0,failed,1,0"]), [],
+     ["no evaluation has a finite value"]),
     ("row with too few fields", HEADER2 + "1,0,41,0\n", [], [":2:", "4 fields", "has 5"]),
     ("row with too many fields", HEADER2 + "1,0,41,0,0,0\n", [], [":2:", "6 fields"]),
     ("value that is not a number", HEADER2 + "1,0,forty,0,0\n", [], [":2:", "f 'forty'"]),
@@ -127,7 +147,15 @@ READABLE = [
     ("a second run after a resume", GOOD2 + "1,0,5,2,2\n2,1,4,2,1\n", 2, [5, 4]),
     ("a third run, its iterations from 0 again", GOOD2 + "1,0,5,2,2\n1,0,7,3,3\n2,0,6,3,2\n", 3, [7, 6]),
     ("a second run torn in its first row", GOOD2 + "1,0,5", 1, [41, 40.81, 30]),
+    ("the check column, read past", checked(["1,0,41,0,0", "2,0,40.81,0.1,0"]), 1, [41, 40.81]),
+    ("a failed evaluation: no value", CHECKED2, 1, [41, "failed", 30]),
+    ("a failed evaluation in an older file", HEADER2 + "1,0,41,0,0\n2,0,failed,0.1,0\n", 1, [41, "failed"]),
 ]
+
+
+def shown(history):
+    """The values as the cases write them: "failed" for a failed evaluation."""
+    return ["failed" if failed else f for f, failed in zip(history.f, history.failed)]
 
 
 def check_reading(options):
@@ -140,8 +168,10 @@ def check_reading(options):
                 stream.write(text)
             try:
                 history = plot.read_history(path)
-                problem = ("" if (history.runs, history.f) == (run, values)
-                           else f"run {history.runs} with values {history.f}, expected run {run} with {values}")
+                problem = ("" if (history.runs, shown(history)) == (run, values)
+                           else f"run {history.runs} with values {shown(history)}, expected run {run} with {values}")
+                if not problem and [len(x) for x in history.x] != [2] * len(values):
+                    problem = f"points {history.x}: expected two coordinates each, the check left out"
             except plot.BadInput as error:
                 problem = f"refused: {error}"
             print(f"{name}: {problem or 'ok'}")
@@ -173,8 +203,88 @@ def check_picture(path, panels):
     return "; ".join(problems)
 
 
+# Run under powell-plot's own interpreter (the one with matplotlib): draws the
+# first panel of HISTORY and prints what it holds, as JSON.
+DRAWN = """
+import importlib.machinery, json, sys, types
+import matplotlib
+matplotlib.use("Agg")
+import matplotlib.pyplot as plt, numpy as np
+plot = types.ModuleType("powell_plot")
+importlib.machinery.SourceFileLoader("powell_plot", sys.argv[1]).exec_module(plot)
+figure, ax = plt.subplots()
+plot.progress_panel(ax, plot.read_history(sys.argv[2]), np)
+best = next(line for line in ax.get_lines() if line.get_label() == "best so far")
+marks = {collection.get_label().split(" (")[0]: [float(x) for x, _ in collection.get_offsets()]
+         for collection in ax.collections if not collection.get_label().startswith("each")}
+print(json.dumps({"label": ax.get_ylabel(), "best": [float(y) for y in best.get_ydata()], "marks": marks,
+                  "bottom": ax.get_ylim()[0]}))
+"""
+
+
+def run_of(values, failed=(), not_numbers=()):
+    """Rows of a run with these values; "failed" and the non-numbers where told."""
+    rows = []
+    for i, value in enumerate(values, start=1):
+        text = "failed" if i in failed else not_numbers.get(i, repr(value)) if not_numbers else repr(value)
+        rows.append(f"{i},{(i - 1) // 25},{text},{i / 100!r},{-i / 100!r}")
+    return rows
+
+
+def check_drawing(options):
+    """What the first panel draws, read back from its axes. A run whose
+    best value is 1 shows its last 130 of 300 evaluations over decades, as
+    f - f_best (drawn as f, they were one line at 1), in the older format as
+    in the newer; values that go to 0 are drawn as they are; failed
+    evaluations and values that are not numbers are each marked where they
+    stand."""
+    to_one = [1 + 1e4 * math.exp(-0.12 * i) for i in range(1, 301)]
+    failed, not_numbers = (40, 41, 150), {60: "nan", 90: "inf", 200: "-nan"}
+    marked = {"failed": [40, 41, 150], "f NaN or ±inf": [60, 90, 200]}
+    to_zero = [10.0 ** (4 - i / 10) for i in range(1, 301)]
+    to_minus_three = [-3 + 10.0 ** (2 - i / 20) for i in range(1, 301)]
+    # name, history text, label begins, least decades over the last 130 best values, marks
+    cases = [
+        ("best value 1, newer format", checked(run_of(to_one, failed, not_numbers)), "f − f_best", 3, marked),
+        ("best value 1, older format", HEADER2 + "".join(row + "\n" for row in run_of(to_one, failed, not_numbers)),
+         "f − f_best", 3, marked),
+        ("best value 1, every value a number", HEADER2 + "".join(row + "\n" for row in run_of(to_one)),
+         "f − f_best", 3, {}),
+        ("values that go to 0", HEADER2 + "".join(row + "\n" for row in run_of(to_zero)), "f  (log", 12, {}),
+        ("a negative best value", checked(run_of(to_minus_three)), "f − f_best", 3, {}),
+    ]
+    failures = []
+    with tempfile.TemporaryDirectory() as scratch:
+        history = os.path.join(scratch, "drawn.csv")
+        for name, text, label, decades, marks in cases:
+            with open(history, "w", encoding="utf-8") as stream:
+                stream.write(text)
+            result = subprocess.run(interpreter(options.plot) + ["-c", DRAWN, options.plot, history],
+                                    capture_output=True, text=True, timeout=120)
+            if result.returncode != 0:
+                failures.append(f"{name}: {result.stderr.strip()}")
+                continue
+            drawn = json.loads(result.stdout)
+            last = [y for y in drawn["best"][-130:] if y > 0]
+            spread = math.log10(max(last) / min(last)) if last else 0
+            problems = []
+            if not drawn["label"].startswith(label):
+                problems.append(f"the axis says {drawn['label']!r}, expected {label!r}...")
+            if spread < decades:
+                problems.append(f"the last 130 best values span {spread:.3g} decades, expected {decades} or more")
+            if min(last, default=0) < drawn["bottom"]:
+                problems.append(f"the best value {min(last)} lies below the axis, which begins at {drawn['bottom']}")
+            if drawn["marks"] != marks:
+                problems.append(f"marks {drawn['marks']}, expected {marks}")
+            print(f"{name}: {'; '.join(problems) or 'ok'}")
+            if problems:
+                failures.append(name)
+    return failures
+
+
 def check_render(options):
     require_matplotlib(options.plot)
+    drawing_failures = check_drawing(options)
     quadratic = os.path.join(options.examples, "quadratic.so")
     hand = HEADER2 + "".join(f"{i},{(i - 1) // 4},{value},{i},{-i}\n" for i, value in enumerate(
         ["1e6", "nan", "2e4", "inf", "300", "-inf", "5", "0.07", "0.07", "1e-3", "nan", "2e-5"], start=1))
@@ -195,10 +305,12 @@ def check_render(options):
         ("n = 1 with --objective: the first panel alone", "evaluation,iteration,f,x0\n1,0,3,0\n2,1,2,1\n",
          ["--objective", os.path.join(options.examples, "sphere.so")], 1),
         ("a bare library name: the file in the current folder", GOOD2, ["--objective", "quadratic.so"], 2),
+        ("newer format with failed evaluations", ["quadratic", "0", "0", "--check", "--failed", "2,7,8"],
+         [] if options.sanitized else ["--objective", quadratic], 1 if options.sanitized else 2),
     ]
     if options.sanitized:
         cases = [case for case in cases if "--objective" not in case[2]]
-    failures = []
+    failures = drawing_failures
     with tempfile.TemporaryDirectory() as scratch:
         for index, (name, source, extra, panels) in enumerate(cases):
             history = os.path.join(scratch, f"{index}.csv")
@@ -232,8 +344,14 @@ def check_tool(options):
             sys.exit(f"{' '.join(command)} gave status {result.returncode}:\n{result.stdout}{result.stderr}")
         with open(history, encoding="utf-8") as stream:
             rows = [line.split(",") for line in stream.read().splitlines()]
-        if rows[0] != ["evaluation", "iteration", "f", "x0", "x1"]:
+        # Newer tools end every row with its check column (the CRC-32 of the row before it).
+        if rows[0] not in (["evaluation", "iteration", "f", "x0", "x1"], ["evaluation", "iteration", "f", "x0", "x1",
+                                                                            "check"]):
             sys.exit(f"history header {rows[0]}")
+        if rows[0][-1] == "check":
+            wrong = [row for row in rows[1:] if f"{zlib.crc32(','.join(row[:-1]).encode()):08x}" != row[-1]]
+            if wrong:
+                sys.exit(f"{len(wrong)} rows whose check is not their CRC-32, the first {wrong[0]}")
         # The worked case calls the objective 557 times (tests/cli/cases/worked_case.case).
         if len(rows) - 1 != 557 or [int(row[0]) for row in rows[1:]] != list(range(1, 558)):
             sys.exit(f"{len(rows) - 1} rows, expected evaluations 1 to 557")

@@ -2,16 +2,20 @@
 """Writes a history in the format of `powell --history`, from a run mimicked here.
 
     synthetic_history.py OBJECTIVE x0 [x1 ...] [--eps E] [--max-iter N] [--step S] [-o FILE]
+                         [--check] [--failed E1,E2,...]
 
 OBJECTIVE is quadratic, rosenbrock or sphere (the formulas of examples/). The
 run is a plain conjugate-direction search with golden-section line searches,
 close to the tool's in shape (the same kind of path and iteration boundaries)
 but not in its digits; it exists so that powell-plot can be tried and tested
-without the tool's --history option.
+without the tool's --history option. --check writes the newer format, each
+row ending with the CRC-32 of the row before it; --failed writes the f of
+those evaluations as "failed" (the run goes on with their values).
 """
 import argparse
 import math
 import sys
+import zlib
 
 GOLDEN = (1 + math.sqrt(5)) / 2
 
@@ -36,13 +40,18 @@ def shortest(value):
 
 
 class Recorder:
-    def __init__(self, function, stream):
+    def __init__(self, function, stream, check=False, failed=()):
         self.function, self.stream, self.count, self.iteration = function, stream, 0, 0
+        self.check, self.failed = check, set(failed)
 
     def __call__(self, x):
         f = self.function(x)
         self.count += 1
-        self.stream.write(",".join([str(self.count), str(self.iteration), shortest(f)] + [shortest(v) for v in x]) + "\n")
+        value = "failed" if self.count in self.failed else shortest(f)
+        row = ",".join([str(self.count), str(self.iteration), value] + [shortest(v) for v in x])
+        if self.check:
+            row += f",{zlib.crc32(row.encode()):08x}"
+        self.stream.write(row + "\n")
         return f
 
 
@@ -106,12 +115,16 @@ def main():
     parser.add_argument("--max-iter", type=int, default=100)
     parser.add_argument("--step", type=float, default=0.1)
     parser.add_argument("-o", "--output", help="file to write (standard output if absent)")
+    parser.add_argument("--check", action="store_true", help="end each row with its check column")
+    parser.add_argument("--failed", type=lambda text: [int(word) for word in text.split(",")], default=[],
+                        help="evaluations whose f is written as failed")
     options = parser.parse_args()
     stream = open(options.output, "w", encoding="utf-8") if options.output else sys.stdout
     with stream:
         n = len(options.start)
-        stream.write(",".join(["evaluation", "iteration", "f"] + [f"x{i}" for i in range(n)]) + "\n")
-        recorder = Recorder(globals()[options.objective], stream)
+        stream.write(",".join(["evaluation", "iteration", "f"] + [f"x{i}" for i in range(n)]
+                              + ["check"] * options.check) + "\n")
+        recorder = Recorder(globals()[options.objective], stream, options.check, options.failed)
         run(recorder, options.start, options.eps, options.max_iter, options.step)
 
 
