@@ -58,7 +58,7 @@ _powell() {
 
   if [[ "$current" == -* ]]; then
     local options="-h --help --version --list-methods --method --lower= --upper= --start= --max-evals --max-time
-      --target --json --history --resume --recheck-objective --command --jobs --eval-timeout --objective-arg --estimate-noise --noise-level --progress --verbose --"
+      --target --json --history --resume --recheck-objective --history-unlocked --command --jobs --eval-timeout --objective-arg --estimate-noise --noise-level --progress --verbose --"
     mapfile -t COMPREPLY < <(compgen -W "$options" -- "$current")
     [[ "${COMPREPLY[0]}" == *= ]] && compopt -o nospace
     return 0

@@ -10,13 +10,13 @@ namespace powell {
 // takes an advisory lock on it (flock on POSIX, LockFileEx on Windows) that
 // the system drops when the process ends however it ends, so a live run's
 // file is refused to a second run while a dead run's lock never blocks. On
-// a file system without locks the file is written unlocked.
+// a file system without locks the file is opened unlocked, and said so.
 // Writes go straight to the file descriptor: no buffer of the C library
 // stands between a row and the file. One implementation per operating
 // system.
 class AppendFile {
  public:
-  enum class Opened { locked, missing, lockedByAnother };
+  enum class Opened { locked, unlocked, missing, lockedByAnother };
 
   AppendFile() = default;
   AppendFile(const AppendFile&) = delete;
@@ -25,7 +25,8 @@ class AppendFile {
 
   // Opens path for writing without changing it, creating it only when
   // create is true, and locks it. Returns missing when it does not exist and
-  // create is false, lockedByAnother when another process holds its lock;
+  // create is false, lockedByAnother when another process holds its lock,
+  // unlocked when its file system has no locks (the file is open then);
   // throws OutputError naming the file when it cannot be opened.
   Opened open(const std::string& path, bool create);
 
@@ -40,6 +41,9 @@ class AppendFile {
   int close();
 
   bool isOpen() const { return handle_ != invalid; }
+  // Whether path still names the open file: false once it was deleted,
+  // renamed away or replaced by another file.
+  bool isAt(const std::string& path) const;
 
   // The system's words for an error number the functions above returned.
   static std::string errorText(int error);

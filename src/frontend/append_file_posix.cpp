@@ -28,12 +28,15 @@ AppendFile::Opened AppendFile::open(const std::string& path, bool create) {
     }
     throw OutputError("could not open history file " + path + ": " + std::strerror(errno));
   }
-  // A file system without locks (ENOLCK on some NFS mounts) gets the file
-  // unlocked: the lock guards against a mistake, and a run that cannot
-  // start would be worse.
-  if (flock(fd, LOCK_EX | LOCK_NB) == -1 && errno == EWOULDBLOCK) {
-    ::close(fd);
-    return Opened::lockedByAnother;
+  // A file system without locks (ENOLCK on some NFS mounts) leaves the
+  // file open unlocked: the caller decides.
+  if (flock(fd, LOCK_EX | LOCK_NB) == -1) {
+    if (errno == EWOULDBLOCK) {
+      ::close(fd);
+      return Opened::lockedByAnother;
+    }
+    handle_ = fd;
+    return Opened::unlocked;
   }
   handle_ = fd;
   return Opened::locked;
@@ -65,6 +68,15 @@ int AppendFile::write(const char* data, std::size_t size) {
     size -= static_cast<std::size_t>(written);
   }
   return 0;
+}
+
+bool AppendFile::isAt(const std::string& path) const {
+  struct stat open {};
+  struct stat named {};
+  if (fstat(descriptor(handle_), &open) != 0 || !S_ISREG(open.st_mode)) {
+    return true;  // a device or a pipe: nothing to lose by a name
+  }
+  return stat(path.c_str(), &named) == 0 && named.st_dev == open.st_dev && named.st_ino == open.st_ino;
 }
 
 int AppendFile::sync() { return fsync(descriptor(handle_)) == -1 && errno != EINVAL ? errno : 0; }

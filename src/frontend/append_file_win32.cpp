@@ -47,14 +47,15 @@ AppendFile::Opened AppendFile::open(const std::string& path, bool create) {
   OVERLAPPED at{};
   at.Offset = lockOffsetLow;
   at.OffsetHigh = lockOffsetHigh;
-  // A file system without locks gets the file unlocked: the lock guards
-  // against a mistake, and a run that cannot start would be worse.
+  // A file system without locks leaves the file open unlocked: the caller decides.
   if (!LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at)) {
     const DWORD error = GetLastError();
     if (error == ERROR_LOCK_VIOLATION || error == ERROR_IO_PENDING) {
       CloseHandle(file);
       return Opened::lockedByAnother;
     }
+    handle_ = reinterpret_cast<std::intptr_t>(file);
+    return Opened::unlocked;
   }
   handle_ = reinterpret_cast<std::intptr_t>(file);
   return Opened::locked;
@@ -83,6 +84,25 @@ int AppendFile::write(const char* data, std::size_t size) {
     size -= written;
   }
   return 0;
+}
+
+bool AppendFile::isAt(const std::string& path) const {
+  BY_HANDLE_FILE_INFORMATION open{};
+  if (!GetFileInformationByHandle(reinterpret_cast<HANDLE>(handle_), &open) ||
+      GetFileType(reinterpret_cast<HANDLE>(handle_)) != FILE_TYPE_DISK) {
+    return true;  // a device or a pipe: nothing to lose by a name
+  }
+  const HANDLE named = CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                   OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (named == INVALID_HANDLE_VALUE) {
+    return false;
+  }
+  BY_HANDLE_FILE_INFORMATION there{};
+  const bool same = GetFileInformationByHandle(named, &there) &&
+                    there.dwVolumeSerialNumber == open.dwVolumeSerialNumber &&
+                    there.nFileIndexHigh == open.nFileIndexHigh && there.nFileIndexLow == open.nFileIndexLow;
+  CloseHandle(named);
+  return same;
 }
 
 int AppendFile::sync() {

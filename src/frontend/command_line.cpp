@@ -30,7 +30,7 @@ constexpr Flag flags[] = {
     {"--version", &ToolOptions::version},   {"--list-methods", &ToolOptions::listMethods},
     {"--json", &ToolOptions::json},         {"--progress", &ToolOptions::progress},
     {"--verbose", &ToolOptions::verbose},   {"--recheck-objective", &ToolOptions::recheckObjective},
-    {"--estimate-noise", &ToolOptions::estimateNoise},
+    {"--estimate-noise", &ToolOptions::estimateNoise}, {"--history-unlocked", &ToolOptions::historyUnlocked},
 };
 
 // The options that take a value, and what each makes of it.
@@ -447,7 +447,9 @@ std::string helpText() {
          "      --target F      stop once a value <= F is found\n"
          "      --json          print one JSON object instead of the transcript\n"
          "      --history FILE  write every evaluation to FILE as CSV (locked while\n"
-         "                      the run lasts)\n"
+         "                      the run lasts); a FILE of earlier runs only grows\n"
+         "      --history-unlocked  write --history FILE even on a file system without\n"
+         "                      locks, where nothing stops two runs writing it at once\n"
          "      --resume FILE   take the values recorded in the --history FILE of\n"
          "                      earlier runs; with --history FILE, continue it\n"
          "      --recheck-objective  with --resume, accept a rebuilt LIB (or a changed\n"

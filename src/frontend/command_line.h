@@ -23,6 +23,7 @@ struct ToolOptions {
   bool estimateNoise = false;  // the noise of f at the result, from a few more calls
   std::string historyPath;     // CSV of every evaluation; empty for none
   std::string resumePath;      // an earlier run's history to continue; empty for none
+  bool historyUnlocked = false;   // --history on a file system without locks: written all the same
   bool recheckObjective = false;  // --resume: accept another build that gives the recorded value again
   bool anyOption = false;      // any option at all was given (not just "--")
   // --command: the objective is this program, run once per point; the

@@ -48,9 +48,21 @@ OutputError historyError(const std::string& path, const char* what, int error) {
 
 }  // namespace
 
-HistoryFile::HistoryFile(std::string path) : path_(std::move(path)) {
-  if (file_.open(path_, false) == AppendFile::Opened::lockedByAnother) {
+HistoryFile::HistoryFile(std::string path, bool allowUnlocked) : path_(std::move(path)), allowUnlocked_(allowUnlocked) {
+  claim(file_.open(path_, false));
+}
+
+void HistoryFile::claim(AppendFile::Opened opened) {
+  if (opened == AppendFile::Opened::lockedByAnother) {
     throw HistoryInUse("history file " + path_ + " is being written by another run; name another file");
+  }
+  // Unlocked, nothing would stop a second run interleaving its rows with
+  // this run's, both ending well: a file nobody can trust.
+  if (opened == AppendFile::Opened::unlocked && !allowUnlocked_) {
+    file_.close();
+    throw OutputError("history file " + path_ +
+                      " is on a file system without locks, where two runs could write it at once; name a file "
+                      "on a local disk, or add --history-unlocked to write it all the same");
   }
 }
 
@@ -68,8 +80,8 @@ void HistoryFile::stopWriter() {
 }
 
 void HistoryFile::openCreating() {
-  if (!file_.isOpen() && file_.open(path_, true) == AppendFile::Opened::lockedByAnother) {
-    throw HistoryInUse("history file " + path_ + " is being written by another run; name another file");
+  if (!file_.isOpen()) {
+    claim(file_.open(path_, true));
   }
 }
 
@@ -208,9 +220,14 @@ void HistoryFile::noteError(int error) {
 
 void HistoryFile::close() {
   stopWriter();
+  const bool there = !file_.isOpen() || file_.isAt(path_);
   noteError(file_.close());
   if (const int error = firstError_.load(); error != 0) {
     throw historyError(path_, "write", error);
+  }
+  // Rows written into a file that no name reaches are lost all the same.
+  if (!there) {
+    throw OutputError("history file " + path_ + " was deleted or replaced during the run: its rows are not in it");
   }
 }
 

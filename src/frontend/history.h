@@ -38,8 +38,9 @@ class HistoryFile {
  public:
   // Claims path for this run before anything is read or written: when the
   // file exists it is opened and locked, unchanged. Throws HistoryInUse when
-  // another live run holds it, OutputError when it cannot be opened.
-  explicit HistoryFile(std::string path);
+  // another live run holds it, OutputError when it cannot be opened, or when
+  // its file system has no locks and allowUnlocked is false.
+  explicit HistoryFile(std::string path, bool allowUnlocked = false);
   HistoryFile(const HistoryFile&) = delete;
   HistoryFile& operator=(const HistoryFile&) = delete;
   ~HistoryFile();
@@ -68,6 +69,7 @@ class HistoryFile {
 
  private:
   void openCreating();
+  void claim(AppendFile::Opened opened);
   void startWriter(std::size_t vars);
   void writerLoop();
   bool writeWaiting();
@@ -75,6 +77,7 @@ class HistoryFile {
   void noteError(int error);
 
   std::string path_;
+  bool allowUnlocked_;
   AppendFile file_;
   std::unique_ptr<RowRing> ring_;
   std::vector<char> row_;  // one row at a time, reused

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <chrono>
 #include <cstdint>
 #include <cstring>
@@ -232,7 +233,7 @@ void checkArguments(Run& run) {
     throw MismatchError("--history " + historyPath + " is the objective library itself");
   }
   if (!historyPath.empty()) {
-    run.history = std::make_unique<HistoryFile>(historyPath);
+    run.history = std::make_unique<HistoryFile>(historyPath, run.tool.historyUnlocked);
   }
   const std::size_t vars = settings.startPoint.size();
   run.continuesHistory =
@@ -427,6 +428,19 @@ BatchObjective childObjective(Run& run) {
   };
 }
 
+// A run whose objective never gave a number below +inf (NaN or +inf at
+// every point) found no minimum, whatever its rules say of its end: with
+// options it fails with this line, so that no script takes it for a result.
+// The command line without options keeps the transcript it always had.
+std::string nothingFound(const Run& run, const Result& result) {
+  if (!run.tool.anyOption || result.status == Status::interrupted || result.evaluations == 0 ||
+      !std::isnan(run.watch.lastSeen().f)) {
+    return {};
+  }
+  return "no evaluation of the " + std::to_string(result.evaluations) +
+         " gave a number below +inf (NaN or +inf every time): the objective is undefined wherever the run looked";
+}
+
 // Converts, loads, minimises and reports; throws on every failure before
 // the run has finished. Returns the exit status.
 int minimizeFromCommandLine(Run& run, int argc, const char* const* argv) {
@@ -466,10 +480,15 @@ int minimizeFromCommandLine(Run& run, int argc, const char* const* argv) {
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - run.started).count();
   run.output.checkIterations();
   const std::string historyFailure = closeHistory(run);
-  run.output.outcome({settings, run.options, result, seconds, historyFailure});
+  const std::string found = nothingFound(run, result);
+  run.output.outcome({settings, run.options, result, seconds, historyFailure.empty() ? found : historyFailure});
   if (!historyFailure.empty()) {
     run.historyFailed = true;
     run.err << "powell: " << historyFailure << std::endl;
+    return exitFailure;
+  }
+  if (!found.empty()) {
+    run.err << "powell: " << found << std::endl;
     return exitFailure;
   }
   return result.status == Status::interrupted ? interrupts.exitStatus() : exitSuccess;

@@ -183,7 +183,7 @@ Result minimizeThroughGate(const Objective& objective, std::vector<double> x0, c
   watch->attach(gate, report);
   try {
     Result result = runThroughGate(gate, report, std::move(x0), options);
-    watch->detach();
+    watch->keepAndDetach();
     return result;
   } catch (...) {
     // The objective's or a callback's exception: what the run had seen

@@ -27,8 +27,9 @@ class RunWatch {
   double bestValue() const { return gate_.load(std::memory_order_relaxed)->bestValue(); }
   std::span<const double> bestPoint() const { return gate_.load(std::memory_order_relaxed)->bestPoint(); }
 
-  // After minimize() threw: the best point and value seen, the iterations
-  // and the evaluations completed (the status is left as it was).
+  // After minimize() returned or threw: the best point and value seen (NaN
+  // when no call returned a number below +inf), the iterations and the
+  // evaluations completed (the status is left as it was).
   const Result& lastSeen() const { return lastSeen_; }
 
   // For minimize() alone.

@@ -41,7 +41,7 @@ class Tool:
 
     def run(self, args, calls=False, **kwargs):
         """Runs the tool; returns (CompletedProcess, calls or None)."""
-        env = dict(os.environ)
+        env = dict(kwargs.pop("env", os.environ))
         calls_file = None
         if calls:
             handle, calls_file = tempfile.mkstemp(prefix="calls-", dir=self.workdir)
@@ -635,6 +635,95 @@ def rows_reach_the_file_while_a_call_hangs(tool):
             expect(rows == 40 and len(history_rows(history)) == 40, f"{signals}: {rows} rows after 0.1 s")
             expect(process.returncode == -signals[-1], f"{signals}: status {process.returncode}")
             os.remove(log)
+
+
+@check
+def a_history_only_grows(tool):
+    """The same --history command twice, or another command: the file keeps
+    every earlier row and the new run's follow as a run of their own, said on
+    stderr; a file that is not such a history, or that holds another
+    objective's values, is refused untouched."""
+    with tempfile.TemporaryDirectory() as scratch:
+        history = os.path.join(scratch, "run.csv")
+        first, _ = faulty(tool, ["--history", history, WORKED])
+        kept = read_bytes(history)
+        for options, numbers in (([], WORKED), (["--method", "model"], WORKED), (["--json"], WORKED[:4] + ["0.5"])):
+            before = read_bytes(history)
+            again, _ = faulty(tool, options + ["--history", history, numbers])
+            rows = len(history_rows(history)) - len(before.decode().splitlines()[1:])
+            expect(again.returncode == 0 and read_bytes(history).startswith(before), f"{options}: {again}")
+            expect(again.stderr.decode() == f"powell: {history} already holds {len(before.decode().splitlines()) - 1} "
+                   f"evaluations; this run's follow them as a run of their own (--resume {history} would take "
+                   "their values)\n", f"{options}: {again.stderr}")
+            expect(runs_in(history)[-1] == history_rows(history)[-rows:] and rows > 0, f"{options}: its rows")
+        expect(read_bytes(history).startswith(kept) and len(runs_in(history)) == 4, "four runs")
+        # Not a history of this run: refused, untouched, before the banner.
+        for name, content, numbers in (("notes", b"my notes\n", WORKED),
+                                       ("three variables", kept, ["0", "0", "0"] + WORKED[2:])):
+            other = os.path.join(scratch, "other.csv")
+            with open(other, "wb") as stream:
+                stream.write(content)
+            refused, log = faulty(tool, ["--history", other, numbers])
+            expect(refused.returncode == 2 and refused.stdout == b"" and read_bytes(other) == content and
+                   finished_calls(log) == 0, f"{name}: {refused}")
+            expect(b"already holds something else than this run's history" in refused.stderr, f"{name}: {refused}")
+        # Another objective's values: a later resume would take them.
+        other_objective, _ = tool.run(["--history", history, tool.library("quadratic")] + WORKED)
+        expect(other_objective.returncode == 2 and b"holds the values of another objective" in other_objective.stderr,
+               f"another objective: {other_objective}")
+
+
+@check
+def a_history_on_a_file_system_without_locks_is_refused_unless_asked_for(tool):
+    """Without locks nothing stops two runs interleaving one file, both ending
+    well: the run is refused with one line unless --history-unlocked."""
+    no_locks = os.path.abspath(os.path.join(tool.workdir, "libno_locks" + tool.ext))
+    env = dict(os.environ)
+    env["LD_PRELOAD"] = " ".join(filter(None, [no_locks, env.get("LD_PRELOAD")]))
+    env["ASAN_OPTIONS"] = ":".join(filter(None, [env.get("ASAN_OPTIONS"), "verify_asan_link_order=0"]))
+    with tempfile.TemporaryDirectory() as scratch:
+        history = os.path.join(scratch, "run.csv")
+        for options in ([], ["--json"], ["--jobs", "2"]):
+            refused, _ = tool.run(options + ["--history", history, tool.library("quadratic")] + WORKED, env=env)
+            expect(refused.returncode == 1 and refused.stderr.count(b"\n") == 1 and
+                   b"is on a file system without locks" in refused.stderr and b"--history-unlocked" in refused.stderr,
+                   f"{options}: {refused}")
+            expect(not os.path.exists(history) or os.path.getsize(history) == 0, f"{options}: the history was written")
+        allowed, _ = tool.run(["--history-unlocked", "--history", history, tool.library("quadratic")] + WORKED, env=env)
+        expect(allowed.returncode == 0 and len(history_rows(history)) > 0, f"--history-unlocked: {allowed}")
+
+
+@check
+def silent_failures_get_a_line(tool):
+    """A history deleted while the run writes it, and an objective with no
+    number anywhere (a library or a program), end with exit 1 and a line
+    saying so, with --json in the object too; without options the
+    transcript of a NaN objective stays as it was."""
+    with tempfile.TemporaryDirectory() as scratch:
+        history = os.path.join(scratch, "run.csv")
+        for jobs in ([], ["--jobs", "2"]):
+            fresh(history)
+            process, log = faulty(tool, jobs + ["--history", history, WORKED], call_ms=2, popen=True)
+            deadline = time.monotonic() + 20
+            while (not os.path.exists(history) or len(history_rows(history)) < 20) and time.monotonic() < deadline:
+                time.sleep(0.01)
+            os.remove(history)
+            stdout, stderr = process.communicate(timeout=60)
+            finished_calls(log)
+            expect(process.returncode == 1 and b"RESULT: CONVERGED" in stdout and
+                   stderr.decode().endswith(f"powell: history file {history} was deleted or replaced during the run: "
+                                            "its rows are not in it\n"), f"deleted {jobs}: {process.returncode} {stderr}")
+        undefined = "no evaluation of the {} gave a number below +inf (NaN or +inf every time)"
+        for name, args in (("library", [tool.library("nan_everywhere")] + WORKED),
+                           ("program", ["--command", "echo nan"] + WORKED[:2] +
+                            ["1e-6", "2", "0.1"])):
+            result, _ = tool.run(["--json"] + args)
+            report = json.loads(result.stdout)
+            message = undefined.format(report["evaluations"])
+            expect(result.returncode == 1 and report["error"].startswith(message) and
+                   result.stderr.decode().startswith("powell: " + message), f"{name}: {result}")
+        plain, _ = tool.run([tool.library("nan_everywhere")] + WORKED)
+        expect(plain.returncode == 0 and plain.stderr == b"" and b"F(min) = nan" in plain.stdout, f"plain: {plain}")
 
 
 def finished_calls_so_far(log):

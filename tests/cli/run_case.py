@@ -180,6 +180,10 @@ def jobs_unchanged_reason(args, expected):
                    "--resume", "--history", "--help", "--version", "--list-methods"):
         if option in joined:
             return f"it uses {option}"
+    # No number anywhere: with any option, --jobs too, the run fails with a line saying so.
+    for objective in ("nan_everywhere", "inf_everywhere"):
+        if objective in joined:
+            return f"{objective} gives no number, which fails a run with options"
     return None
 
 
