@@ -9,6 +9,7 @@ budgets, interrupts and --resume, and that nothing is left running.
 POSIX only, like process_test.py, whose helpers it shares.
 """
 
+import fcntl
 import json
 import os
 import signal
@@ -30,7 +31,7 @@ def check(function):
     return function
 
 
-def program(tool, options, numbers=WORKED, command=PROGRAM, popen=False, **settings):
+def program(tool, options, numbers=WORKED, command=PROGRAM, popen=False, stdout=subprocess.PIPE, **settings):
     """Runs the tool on an objective program; settings become POWELL_*
     variables (fail_at=5: POWELL_FAIL_AT=5). Returns (result or Popen, the
     log of calls begun)."""
@@ -41,7 +42,7 @@ def program(tool, options, numbers=WORKED, command=PROGRAM, popen=False, **setti
     for name, value in settings.items():
         env["POWELL_" + name.upper()] = str(value)
     args = [tool.path, "--command", command] + options + numbers
-    streams = dict(stdout=subprocess.PIPE, stderr=subprocess.PIPE, stdin=subprocess.DEVNULL, cwd=tool.workdir, env=env)
+    streams = dict(stdout=stdout, stderr=subprocess.PIPE, stdin=subprocess.DEVNULL, cwd=tool.workdir, env=env)
     if popen:
         return subprocess.Popen(args, **streams), log
     return subprocess.run(args, timeout=120, **streams), log
@@ -405,6 +406,239 @@ def a_killed_batch_keeps_its_finished_points_for_resume(tool):
             made = sum(row.split(",", 1)[1] == point for row in every)
             expect(called.count(point) == made - recorded, f"{point} called again")
         expect(not os.path.exists(journal), "the resumed run left its journal")
+
+
+def started(tool, kind, options, fail_at=None, how=None, pids=None, slow=False, **streams):
+    """Starts the worked case without waiting: kind "library" in the tool,
+    "workers" in two of them, "program" with the program, its k-th call
+    failing how (the same words for both objectives: hang). slow: every
+    call takes 30 ms. Returns (Popen, the log of calls)."""
+    if kind == "program":
+        settings = {"pids": pids} if pids else {}
+        if fail_at is not None:
+            settings.update(fail_at=fail_at, fail_how=how)
+        if slow:
+            settings["call_seconds"] = 0.03
+        return program(tool, options, popen=True, **settings, **streams)
+    jobs = ["--jobs", "2"] if kind == "workers" else []
+    return faulty(tool, jobs + options + [WORKED], fail_at=fail_at, how=how, call_ms=30 if slow else None, popen=True,
+                  **streams)
+
+
+def wait_for(condition, what, seconds=30):
+    deadline = time.monotonic() + seconds
+    while not condition():
+        expect(time.monotonic() < deadline, f"{what} never came")
+        time.sleep(0.01)
+
+
+def leftovers(tool, pids):
+    """The workers and the program's processes that still run."""
+    return workers_of(tool) + [pid for pid in (read_pids(pids) if os.path.exists(pids) else []) if running(pid)]
+
+
+def kill_leftovers(tool, pids):
+    """So that a check that failed leaves nothing to the next one."""
+    for pid in leftovers(tool, pids):
+        try:
+            os.kill(pid, signal.SIGKILL)
+        except ProcessLookupError:
+            pass
+
+
+# (signal, the exit status that names it)
+STOPPING_SIGNALS = [(signal.SIGINT, 130), (signal.SIGTERM, 143), (signal.SIGHUP, 129)]
+
+
+def fill(stream):
+    """Writes to the non-blocking stream until its pipe is full; the count."""
+    count = 0
+    for size in (512, 1):
+        try:
+            while True:
+                count += os.write(stream, b"#" * size)
+        except BlockingIOError:
+            pass
+    return count
+
+
+def writing_to_a_pipe(pid):
+    try:
+        with open(f"/proc/{pid}/wchan") as text:
+            return "pipe_write" in text.read()
+    except FileNotFoundError:
+        return False
+
+
+@check
+def a_signal_while_standard_output_is_full_still_reports(tool):
+    """powell ... | less, and Ctrl-C while less reads nothing: the signal
+    finds the tool waiting to write a full pipe. The write waits on (it is
+    no write error, and the tool does not end), and once the reader drains
+    the pipe the run ends with its INTERRUPTED report and the signal's
+    status, in the tool, with workers or with a program alike."""
+    for kind in ("library", "workers", "program"):
+        for number, status in STOPPING_SIGNALS:
+            name = f"{kind} {number.name}"
+            reader, writer = os.pipe()
+            fcntl.fcntl(writer, fcntl.F_SETPIPE_SZ, 4096)
+            # Filled through a description of its own, the one that does not block.
+            filler = os.open(f"/proc/self/fd/{writer}", os.O_WRONLY | os.O_NONBLOCK)
+            process, log = started(tool, kind, [], slow=True, stdout=writer)
+            os.close(writer)
+            try:
+                # Once calls are made the run watches for signals; its next
+                # iteration line finds the pipe full.
+                wait_for(lambda: lines_of(log), f"{name}: a call")
+                filled = fill(filler)
+                os.close(filler)
+                wait_for(lambda: writing_to_a_pipe(process.pid), f"{name}: a blocked write")
+                process.send_signal(number)
+                time.sleep(0.3)
+                expect(process.poll() is None, f"{name}: ended with status {process.returncode} while it could not write")
+                output = b""
+                while chunk := os.read(reader, 65536):
+                    output += chunk
+                stderr = process.communicate(timeout=30)[1].decode()
+            finally:
+                if process.poll() is None:
+                    process.kill()
+                    process.wait()
+                os.close(reader)
+            finished_calls(log)
+            shown = output[filled:].decode()
+            expect(process.returncode == status and "RESULT: INTERRUPTED" in shown and "F(min) = " in shown,
+                   f"{name}: status {process.returncode}: {shown} {stderr}")
+            expect("could not write" not in stderr, f"{name}: {stderr}")
+            expect(not workers_of(tool), f"{name}: workers left running")
+
+
+def under_a_terminal(tool, kind, pids, log):
+    """Starts a hanging run as a terminal's session (its stdin, stdout and
+    stderr a pseudo-terminal, as script or an ssh session runs it); returns
+    (Popen, the terminal's master end, whose closing hangs it up)."""
+    master, slave = os.openpty()
+
+    def take_the_terminal():
+        import termios
+        fcntl.ioctl(0, termios.TIOCSCTTY, 0)
+
+    streams = dict(stdin=slave, stdout=slave, stderr=slave, start_new_session=True, preexec_fn=take_the_terminal)
+    if kind == "program":
+        args = [tool.path, "--jobs", "2", "--command", PROGRAM] + WORKED
+        env = dict(os.environ, POWELL_FAIL_AT="4", POWELL_FAIL_HOW="hang", POWELL_PIDS=pids, POWELL_CALLS_LOG=log)
+    else:
+        args = [tool.path, "--jobs", "2", tool.library("faulty_bowl")] + WORKED
+        env = dict(os.environ, POWELL_FAIL_AT="4", POWELL_FAIL_HOW="hang")
+    process = subprocess.Popen(args, cwd=tool.workdir, env=env, **streams)
+    os.close(slave)
+    return process, master
+
+
+@check
+def nothing_outlives_the_tool(tool):
+    """While a worker or a program (with the child it waits for) hangs in
+    its 4th call: SIGHUP stops the run as SIGTERM does, with its report, the
+    status 129 and every process it started killed; a terminal that closes
+    (SIGHUP from the system, and a terminal that can no longer be written)
+    and SIGKILL of the tool, which runs no code of the tool's, leave nothing
+    running either."""
+    with tempfile.TemporaryDirectory() as scratch:
+        pids = os.path.join(scratch, "pids")
+        for kind in ("workers", "program"):
+            for how in ("SIGHUP", "terminal closes", "SIGKILL"):
+                name = f"{kind}, {how}"
+                if os.path.exists(pids):
+                    os.remove(pids)
+                master = None
+                log = None
+                if how == "terminal closes":
+                    process, master = under_a_terminal(tool, kind, pids, os.path.join(scratch, "calls"))
+                else:
+                    process, log = started(tool, kind, [], fail_at=4, how="hang", pids=pids)
+                try:
+                    time.sleep(1.5)  # its calls take milliseconds: the 4th hangs by now
+                    expect(process.poll() is None and (kind == "program" or workers_of(tool)), f"{name}: no hang")
+                    if master is not None:
+                        os.close(master)
+                        master = None
+                    else:
+                        process.send_signal(signal.SIGHUP if how == "SIGHUP" else signal.SIGKILL)
+                    stdout = process.communicate(timeout=30)[0]
+                    if how == "SIGHUP":
+                        expect(process.returncode == 129 and b"RESULT: INTERRUPTED" in stdout,
+                               f"{name}: status {process.returncode} {stdout}")
+                    # After SIGKILL the tool's guard does the killing: give it a moment.
+                    deadline = time.monotonic() + 5
+                    while leftovers(tool, pids) and time.monotonic() < deadline:
+                        time.sleep(0.02)
+                    expect(not leftovers(tool, pids), f"{name}: {leftovers(tool, pids)} left running")
+                finally:
+                    if master is not None:
+                        os.close(master)
+                    if process.poll() is None:
+                        process.kill()
+                        process.wait()
+                    kill_leftovers(tool, pids)
+                    if log is not None:
+                        finished_calls(log)
+
+
+@check
+def max_time_ends_a_run_while_an_evaluation_hangs(tool):
+    """--max-time 1 while the 3rd call hangs, in a worker or a program, one
+    at a time or two: the hanging call is killed with what it started, and
+    the run ends at the limit with the time limit's status and the best
+    point of the calls that finished, not with an objective's failure."""
+    with tempfile.TemporaryDirectory() as scratch:
+        pids = os.path.join(scratch, "pids")
+        for kind, extra in (("workers", []), ("program", []), ("program", ["--jobs", "2"])):
+            name = f"{kind} {extra}"
+            began = time.monotonic()
+            process, log = started(tool, kind, ["--json", "--max-time", "1"] + extra, fail_at=3, how="hang", pids=pids)
+            try:
+                stdout, stderr = process.communicate(timeout=20)
+            except subprocess.TimeoutExpired:
+                process.kill()
+                kill_leftovers(tool, pids)  # workers hold its standard output
+                stdout, stderr = process.communicate(timeout=30)
+            took = time.monotonic() - began
+            finished_calls(log)
+            left = leftovers(tool, pids)
+            kill_leftovers(tool, pids)
+            expect(took < 6, f"{name}: --max-time 1 took {took:.2f} s")
+            report = json.loads(stdout) if stdout else {}
+            expect(process.returncode == 0 and report.get("status") == "time_limit" and report["evaluations"] >= 2,
+                   f"{name}: status {process.returncode} {report} {stderr}")
+            expect(not left, f"{name}: {left} left running")
+
+
+@check
+def a_program_has_ended_when_its_own_process_has(tool):
+    """The 3rd call leaves a child that sleeps for good with the call's
+    standard output open: the call has still ended when the program did,
+    with its value; the run goes on as it does without that child, and the
+    child is killed at once, however the calls run."""
+    with tempfile.TemporaryDirectory() as scratch:
+        pids = os.path.join(scratch, "pids")
+        for extra in ([], ["--jobs", "2"], ["--eval-timeout", "5"]):
+            reference, _ = program(tool, ["--json"] + extra)
+            began = time.monotonic()
+            process, log = program(tool, ["--json"] + extra, popen=True, fail_at=3, fail_how="leave", pids=pids)
+            try:
+                stdout, stderr = process.communicate(timeout=20)
+            except subprocess.TimeoutExpired:
+                process.kill()
+                stdout, stderr = process.communicate()
+            took = time.monotonic() - began
+            finished_calls(log)
+            left = leftovers(tool, pids)
+            kill_leftovers(tool, pids)
+            expect(process.returncode == 0 and took < 10, f"{extra}: status {process.returncode} after {took:.2f} s"
+                   f" {stderr}")
+            expect(without_identity(json.loads(stdout)) == without_identity(json.loads(reference.stdout)),
+                   f"{extra}: {stdout}")
+            expect(not left, f"{extra}: {left} left running")
 
 
 if __name__ == "__main__":

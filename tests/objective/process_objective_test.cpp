@@ -4,6 +4,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -18,13 +20,14 @@ using Clock = std::chrono::steady_clock;
 // A batch objective of one variable whose program is the shell script
 // given, the coordinate being its $1.
 BatchObjective shellObjective(const std::string& script, std::int32_t jobs, double timeout = 1e300,
-                              const std::atomic<int>* stop = nullptr) {
+                              const std::atomic<int>* stop = nullptr, double maxSeconds = 1e300) {
   ProcessObjectiveSettings settings;
   settings.program = {"sh", "-c", script, "sh"};
   settings.shownProgram = "script";
   settings.vars = 1;
   settings.jobs = jobs;
   settings.timeoutSeconds = timeout;
+  settings.maxSeconds = maxSeconds;
   settings.stop = stop;
   return processObjective(settings);
 }
@@ -109,6 +112,72 @@ TEST_F(ProcessObjective, TheStopRequestAndTheTimeoutCutAHangingBatchShort) {
   EXPECT_EQ(std::string(overrun.what()),
             "evaluation at x = 1 failed: script ran longer than --eval-timeout 0.25 s and was killed");
   EXPECT_LT(Clock::now() - started, std::chrono::seconds(5));
+
+  // The run's time limit ends the batch as an interrupt does, at the limit.
+  const Clock::time_point timed = Clock::now();
+  const BatchFailure limited = failureOf(
+      shellObjective("if [ \"$1\" = 2 ]; then echo 2; else sleep 30; fi", 2, 1e300, nullptr, 0.3), points, values);
+  EXPECT_TRUE(limited.interrupted());
+  EXPECT_EQ(limited.finished(), (std::vector<bool>{false, true, false}));
+  EXPECT_EQ(values[1], 2.0);
+  EXPECT_LT(Clock::now() - timed, std::chrono::seconds(5));
+}
+
+TEST_F(ProcessObjective, AProgramHasEndedWhenItsOwnProcessHasWhateverHoldsItsOutputOpen) {
+  // The background sleep keeps the program's standard output and error
+  // open: its value is what it printed before it exited, and the sleep is
+  // killed with its group.
+  const std::string marks = testing::TempDir() + "process_objective_sleeps";
+  std::remove(marks.c_str());
+  const std::string script = "sleep 30 & echo $! >> '" + marks + "'; echo \"$1\"";
+  const std::vector<double> points = {1.0, 2.0, 3.0};
+  for (const std::int32_t jobs : {1, 3}) {
+    const Clock::time_point began = Clock::now();
+    std::vector<double> values(points.size());
+    shellObjective(script, jobs, 10.0)(points, values);
+    EXPECT_EQ(values, points) << jobs << " jobs";
+    EXPECT_LT(Clock::now() - began, std::chrono::seconds(5)) << jobs << " jobs";
+  }
+  std::ifstream sleeps(marks);
+  int sleeper = 0;
+  int count = 0;
+  while (sleeps >> sleeper) {
+    ++count;
+    // Reaped by whoever adopted it, or a zombie until then: not running.
+    std::ifstream stat("/proc/" + std::to_string(sleeper) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    const std::size_t close = line.rfind(')');
+    EXPECT_TRUE(line.empty() || close == std::string::npos || line.substr(close + 2, 1) == "Z") << line;
+  }
+  EXPECT_EQ(count, 6);
+  std::remove(marks.c_str());
+}
+
+TEST_F(ProcessObjective, AProgramThatCannotStartIsNamedWithTheReason) {
+  const std::string folder = testing::TempDir();
+  const std::string plain = folder + "process_objective_not_executable";
+  std::ofstream(plain) << "echo 1\n";
+  struct Case {
+    std::string program;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"/nonexistent/simulation", "No such file or directory"},
+      {"no-such-program-in-any-folder-of-path", "No such file or directory"},
+      {folder, "Permission denied"},
+      {plain, "Permission denied"},
+  };
+  for (const Case& c : cases) {
+    ProcessObjectiveSettings settings;
+    settings.program = {c.program, "--fast"};
+    settings.shownProgram = c.program;
+    settings.vars = 1;
+    std::vector<double> values(1);
+    const BatchFailure failure = failureOf(processObjective(settings), {0.5}, values);
+    EXPECT_EQ(std::string(failure.what()), "evaluation at x = 0.5 failed: cannot run " + c.program + ": " + c.reason);
+  }
+  std::remove(plain.c_str());
 }
 
 }  // namespace

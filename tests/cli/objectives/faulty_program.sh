@@ -8,7 +8,10 @@
 #   POWELL_FAIL_HOW=...  ... by "exit" (two lines on stderr, then status 3),
 #                        "junk" (words where the number belongs), "empty"
 #                        (prints nothing), "signal" (killed by SIGSEGV) or
-#                        "hang" (waits for a child that sleeps for good)
+#                        "hang" (waits for a child that sleeps for good),
+#                        or "leave": not a failure, the call answers as
+#                        usual but leaves a child behind that sleeps for
+#                        good and holds its standard output open
 #   POWELL_CALL_SECONDS=s  every call first sleeps s seconds, in a child
 #   POWELL_PIDS=FILE     every call appends its process id, and its child's
 #                        when it has one, so that a test can look for orphans
@@ -36,6 +39,9 @@ if [ "$call" = "${POWELL_FAIL_AT:-}" ]; then
     empty) exit 0 ;;
     signal) kill -SEGV "$$" ;;
     hang) pause 1000 ;;
+    leave)
+      sleep 1000 &
+      [ -n "${POWELL_PIDS:-}" ] && echo "$!" >> "$POWELL_PIDS" ;;
   esac
 fi
 [ -n "${POWELL_POINTS_LOG:-}" ] && echo "$1,$2" >> "$POWELL_POINTS_LOG"
