@@ -438,7 +438,7 @@ std::string nothingFound(const Run& run, const Result& result) {
     return {};
   }
   return "no evaluation of the " + std::to_string(result.evaluations) +
-         " gave a number below +inf (NaN or +inf every time): the objective is undefined wherever the run looked";
+         " gave a number below +inf (nan or inf every time): the objective is undefined wherever the run looked";
 }
 
 // Converts, loads, minimises and reports; throws on every failure before

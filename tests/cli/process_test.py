@@ -713,7 +713,7 @@ def silent_failures_get_a_line(tool):
             expect(process.returncode == 1 and b"RESULT: CONVERGED" in stdout and
                    stderr.decode().endswith(f"powell: history file {history} was deleted or replaced during the run: "
                                             "its rows are not in it\n"), f"deleted {jobs}: {process.returncode} {stderr}")
-        undefined = "no evaluation of the {} gave a number below +inf (NaN or +inf every time)"
+        undefined = "no evaluation of the {} gave a number below +inf (nan or inf every time)"
         for name, args in (("library", [tool.library("nan_everywhere")] + WORKED),
                            ("program", ["--command", "echo nan"] + WORKED[:2] +
                             ["1e-6", "2", "0.1"])):
@@ -858,10 +858,13 @@ def the_model_method_resumes_from_any_start(tool):
         reference = os.path.join(scratch, "reference.csv")
         for start in (["inf", "0"], ["nan", "1"]):
             numbers = [start + WORKED[2:]]
+            fresh(history, reference)
             whole, _ = faulty(tool, ["--method", "model", "--history", reference, numbers[0]])
             faulty(tool, ["--method", "model", "--history", history, numbers[0]], fail_at=15)
             resumed, log = faulty(tool, ["--method", "model", "--resume", history, "--history", history, numbers[0]])
-            expect(resumed.returncode == 0 and resumed.stdout == whole.stdout, f"{start}: {resumed}")
+            # A NaN coordinate stays NaN: no value is a number, which fails the run as it did the whole one.
+            expect(resumed.returncode == whole.returncode == (1 if "nan" in start else 0) and
+                   resumed.stdout == whole.stdout and resumed.stderr == whole.stderr, f"{start}: {resumed}")
             expect(read_bytes(history) == read_bytes(reference), f"{start}: the history differs")
 
 

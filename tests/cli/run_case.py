@@ -180,10 +180,9 @@ def jobs_unchanged_reason(args, expected):
                    "--resume", "--history", "--help", "--version", "--list-methods"):
         if option in joined:
             return f"it uses {option}"
-    # No number anywhere: with any option, --jobs too, the run fails with a line saying so.
-    for objective in ("nan_everywhere", "inf_everywhere"):
-        if objective in joined:
-            return f"{objective} gives no number, which fails a run with options"
+    # No number found: with any option, --jobs too, such a run fails with a line saying so.
+    if any(f"F(min) = {text}\n" in expected["stdout"] for text in ("nan", "-nan", "inf")):
+        return "its result is no number, which fails a run with options"
     return None
 
 
