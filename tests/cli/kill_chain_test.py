@@ -16,8 +16,8 @@ import tempfile
 import time
 
 from child_process_test import program, running, workers_of
-from process_test import (WORKED, complete_rows_text, expect, faulty, finished_calls, fresh, read_bytes,
-                          run_checks, runs_in)
+from process_test import (WORKED, complete_rows_text, expect, faulty, finished_calls, fresh, history_rows,
+                          read_bytes, run_checks, runs_in)
 
 CHECKS = []
 
@@ -94,6 +94,60 @@ def kill_chains_lose_nothing_and_end_as_the_uninterrupted_run(tool):
                 expect(final.returncode == 0 and final.stdout == whole.stdout, f"{chain}: the last resume {final}")
                 expect(read_bytes(history) == read_bytes(reference), f"{chain}: the history is not the whole run's")
                 expect(not os.path.exists(history + ".pending"), f"{chain}: the journal stayed")
+
+
+def lines_of(path):
+    return read_bytes(path).decode().splitlines() if os.path.exists(path) else []
+
+
+@check
+def a_signal_while_one_point_of_a_batch_hangs_leaves_the_whole_runs_history(tool):
+    """One call of a batch hangs while the rest come back, then SIGKILL,
+    SIGTERM or SIGHUP: the history holds whole batches only (a prefix of the
+    uninterrupted run's), the journal the rest of that batch, and one resume
+    leaves the uninterrupted run's history byte for byte, calling the
+    objective only for what no file held. A hanging first call of a batch
+    and a later one alike."""
+    with tempfile.TemporaryDirectory() as scratch:
+        reference = os.path.join(scratch, "reference.csv")
+        history = os.path.join(scratch, "run.csv")
+        pids = os.path.join(scratch, "pids")
+        kinds = [
+            ("workers", lambda extra, **hang: faulty(tool, ["--jobs", "4"] + extra + [WORKED], **hang)),
+            ("programs", lambda extra, **hang: program(tool, ["--jobs", "4"] + extra,
+                                                       **{("fail_how" if key == "how" else key): value
+                                                          for key, value in hang.items()})),
+        ]
+        for kind, start in kinds:
+            fresh(reference)
+            whole, log = start(["--history", reference])
+            total = finished_calls(log)
+            for number in KILLS:
+                for k in (9, 31):
+                    name = f"{kind}, {number.name}, call {k} hangs"
+                    fresh(history)
+                    process, log = start(["--history", history], fail_at=k, how="hang", popen=True)
+                    deadline = time.monotonic() + 20
+                    while len(lines_of(log)) < k + 2 and process.poll() is None and time.monotonic() < deadline:
+                        time.sleep(0.01)
+                    time.sleep(0.3)  # the batch's other calls take milliseconds
+                    process.send_signal(number)
+                    process.communicate(timeout=30)
+                    finished_calls(log)
+                    rows = history_rows(history)
+                    expect(rows == history_rows(reference)[:len(rows)], f"{name}: the history is not a prefix")
+                    journal = [line for line in lines_of(history + ".pending") if not line.startswith("after ")]
+                    resumed, log = start(["--resume", history, "--history", history])
+                    calls = finished_calls(log)
+                    expect(resumed.returncode == 0 and resumed.stdout == whole.stdout, f"{name}: {resumed}")
+                    expect(read_bytes(history) == read_bytes(reference), f"{name}: the history is not the whole run's")
+                    expect(calls <= total - len(rows) - len(journal) + 1 and journal, f"{name}: {calls} calls, "
+                           f"{len(rows)} rows and {len(journal)} journal records of {total}")
+                    expect(not os.path.exists(history + ".pending"), f"{name}: the journal stayed")
+                    deadline = time.monotonic() + 5
+                    while children_left(tool, []) and time.monotonic() < deadline:
+                        time.sleep(0.05)
+                    expect(not children_left(tool, []), f"{name}: workers left running")
 
 
 if __name__ == "__main__":
