@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <new>
 #include <optional>
 #include <ostream>
 #include <span>
@@ -547,6 +548,12 @@ int runWithOptions(const ToolOptions& options, int argc, const char* const* argv
       err << "powell: --verbose adds the loader's reason" << std::endl;
     }
     reportFailure(failure.what());
+  } catch (const std::bad_alloc&) {
+    // What the run would have needed, rather than the library's bare name for it.
+    const std::string message =
+        outOfMemoryText(run.settings ? run.settings->startPoint.size() : 0, run.options.method);
+    err << "powell: " << message << std::endl;
+    reportObjectiveFailure(message);
   } catch (const std::exception& failure) {
     // The objective's own exceptions too: the run ends like any failure,
     // with the history written up to the last call that returned.
@@ -576,9 +583,7 @@ int writeInformation(const ToolOptions& options, std::ostream& out, std::ostream
   } else if (options.version) {
     out << "powell " << POWELL_VERSION << '\n';
   } else {
-    for (const Method method : allMethods) {
-      out << methodName(method) << '\n';
-    }
+    out << methodListText();
   }
   out.flush();
   try {
