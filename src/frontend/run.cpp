@@ -520,7 +520,7 @@ int runWithOptions(const ToolOptions& options, int argc, const char* const* argv
     }
     const Result& seen = run.watch.lastSeen();
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - run.started).count();
-    if (options.anyOption) {
+    if (options.anyOption && seen.evaluations > 0) {  // before any value there is no best point to give
       writeBestSoFar(err, seen);
     }
     run.output.error(message, &*run.settings, run.options, &seen, seconds);

@@ -726,6 +726,26 @@ def silent_failures_get_a_line(tool):
         expect(plain.returncode == 0 and plain.stderr == b"" and b"F(min) = nan" in plain.stdout, f"plain: {plain}")
 
 
+@check
+def a_run_out_of_memory_says_what_it_needed(tool):
+    """Under a memory cap, the model method at n = 10000 cannot hold its
+    matrices: one line says what it would hold, instead of a bare
+    std::bad_alloc, and no best point before any evaluation."""
+    import resource
+    with tempfile.TemporaryDirectory() as scratch:
+        start = os.path.join(scratch, "start.txt")
+        with open(start, "w") as stream:
+            stream.write(" ".join(["1"] * 10000))
+        cap = 1 << 30
+        result = subprocess.run([tool.path, "--method", "model", f"--start=@{start}", tool.library("sphere"), "1e-6",
+                                 "10", "0.1"], cwd=tool.workdir, capture_output=True, timeout=60,
+                                preexec_fn=lambda: resource.setrlimit(resource.RLIMIT_AS, (cap, cap)))
+        if b"AddressSanitizer" in result.stderr or b"Sanitizer" in result.stderr:
+            return  # a sanitizer's shadow memory does not start under such a cap
+        expect(result.returncode == 1 and result.stderr.decode() ==
+               "powell: out of memory: the model method at n = 10000 holds about 8.8 GB\n", f"{result.stderr[:300]}")
+
+
 def finished_calls_so_far(log):
     with open(log) as text:
         return len(text.read().split())
