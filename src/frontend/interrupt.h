@@ -8,8 +8,10 @@ namespace powell {
 // a stop request while it lives, so a run can end at the next evaluation
 // and still report; a second signal ends the process at once. A signal
 // that was ignored when the watch began stays ignored (nohup). What the
-// signal interrupts in the tool starts again rather than fail. One
-// implementation per operating system.
+// signal interrupts in the tool starts again rather than fail. Windows ends
+// a process whose console closes as soon as it has been told, so there the
+// history's rows are written and the run cannot report. One implementation
+// per operating system.
 class InterruptWatch {
  public:
   InterruptWatch();

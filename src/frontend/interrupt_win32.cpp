@@ -16,6 +16,13 @@ constexpr int interruptSignal = 2;
 constexpr int terminateSignal = 15;
 
 BOOL WINAPI onControl(DWORD event) {
+  if (event == CTRL_CLOSE_EVENT || event == CTRL_LOGOFF_EVENT || event == CTRL_SHUTDOWN_EVENT) {
+    // The console is closing (POSIX's SIGHUP): Windows ends the process once
+    // this returns, whatever it returns, so the run cannot report; its
+    // rows at least reach the history first.
+    writeHistoryBeforeTheEnd();
+    return FALSE;
+  }
   if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) {
     return FALSE;
   }
