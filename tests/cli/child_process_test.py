@@ -18,7 +18,7 @@ import sys
 import tempfile
 import time
 
-from process_test import WORKED, expect, faulty, finished_calls, history_rows, read_bytes, run_checks, runs_in
+from process_test import WORKED, expect, faulty, finished_calls, fresh, history_rows, read_bytes, run_checks, runs_in
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 PROGRAM = os.path.join(HERE, "objectives", "faulty_program.sh")
@@ -83,14 +83,30 @@ def workers_of(tool):
     return found
 
 
+def without_check(line):
+    return line.rsplit(",", 1)[0]
+
+
 def evaluations(rows):
-    """The (f, x) of history rows, without the numbers a run gives them."""
-    return [row.split(",", 2)[2] for row in rows]
+    """The (f, x) of history rows, without the numbers a run gives them and their checks."""
+    return [without_check(row).split(",", 2)[2] for row in rows]
 
 
-def best_line(rows):
-    best = min(rows, key=lambda row: float(row.split(",")[2])).split(",")
-    return f"powell: best so far, after {len(rows)} evaluations: f = {best[2]} at x = {' '.join(best[3:])}"
+def journal_evaluations(history):
+    """The (f, x) of the records in a history's journal: the finished calls
+    of a batch that a failure or an interrupt cut short, or a kill."""
+    return [without_check(line) for line in lines_of(history + ".pending") if not line.startswith("after ")]
+
+
+def finished_evaluations(history):
+    """Every finished call a run kept: in its history, or in its journal."""
+    return evaluations(history_rows(history)) + journal_evaluations(history)
+
+
+def best_line(done):
+    """The line naming the best of these (f, x)."""
+    best = min(done, key=lambda text: float(text.split(",")[0])).split(",")
+    return f"powell: best so far, after {len(done)} evaluations: f = {best[0]} at x = {' '.join(best[1:])}"
 
 
 def failed_point(line):
@@ -159,25 +175,30 @@ def a_failing_program_is_named_with_its_point(tool):
         reference = os.path.join(scratch, "reference.csv")
         history = os.path.join(scratch, "run.csv")
         for extra in ([], ["--jobs", "2"], ["--json"]):
+            fresh(reference)
             program(tool, ["--history", reference, "--max-evals", "12"] + [e for e in extra if e != "--json"])
             recorded = history_rows(reference)
-            points = {",".join(row.split(",")[3:]) for row in recorded}
+            points = {",".join(without_check(row).split(",")[3:]) for row in recorded}
             for how, what in PROGRAM_FAILURES:
+                fresh(history)
                 result, log = program(tool, ["--history", history] + extra, fail_at=5, fail_how=how)
                 name = f"{how} {extra}"
                 expect(result.returncode == 1, f"{name}: status {result.returncode} {result.stderr}")
                 lines = error_lines(result)
                 rows = history_rows(history)
+                done = finished_evaluations(history)
                 expect(lines[0].startswith("RUNTIME ERROR: evaluation at x = ") and
                        lines[0].endswith(f" failed: {PROGRAM}{what}"), f"{name}: {lines}")
-                expect(failed_point(lines[0]) in points and lines[1] == best_line(rows), f"{name}: {lines}")
-                expect(set(evaluations(rows)) <= set(evaluations(recorded)) and finished_calls(log) >= 5, name)
+                expect(failed_point(lines[0]) in points and lines[1] == best_line(done), f"{name}: {lines}")
+                expect(set(done) <= set(evaluations(recorded)) and finished_calls(log) >= 5, name)
+                # The history holds whole batches, a prefix of the whole run's.
+                expect(rows == recorded[:len(rows)], f"{name}: {rows}")
                 if "--jobs" not in extra:
-                    expect(rows == recorded[:4] and failed_point(lines[0]) == recorded[4].split(",", 3)[3],
+                    expect(rows == recorded[:4] and failed_point(lines[0]) == without_check(recorded[4]).split(",", 3)[3],
                            f"{name}: {rows}")
                 if "--json" in extra:
                     report = json.loads(result.stdout)
-                    expect(report["status"] == "error" and report["evaluations"] == len(rows) and
+                    expect(report["status"] == "error" and report["evaluations"] == len(done) and
                            what in report["message"], f"{name}: {report}")
         missing, _ = program(tool, [], command="/nonexistent/simulation --fast")
         expect(error_lines(missing)[0] == "RUNTIME ERROR: evaluation at x = 0 0 failed: cannot run "
@@ -231,11 +252,13 @@ def a_failing_worker_ends_the_run_with_its_point_and_the_best(tool):
         history = os.path.join(scratch, "run.csv")
         # The model method's run is short: its workers' 8th calls fail.
         for extra, k in (([], 30), (["--json"], 30), (["--method", "model"], 8)):
+            fresh(reference)
             faulty(tool, ["--jobs", "2", "--history", reference] + extra + [WORKED])
             recorded = set(evaluations(history_rows(reference)))
             points = {row.split(",", 1)[1] for row in recorded}
             for how, what in WORKER_FAILURES:
                 name = f"{how} {extra}"
+                fresh(history)
                 result, log = faulty(tool, ["--jobs", "2", "--history", history] + extra + [WORKED], fail_at=k,
                                      how=how)
                 finished_calls(log)
@@ -243,17 +266,17 @@ def a_failing_worker_ends_the_run_with_its_point_and_the_best(tool):
                 lines = error_lines(result)
                 expect(lines[0].startswith("RUNTIME ERROR: evaluation at x = ") and lines[0].endswith(
                     f" failed: the worker evaluating {tool.library('faulty_bowl')} {what}"), f"{name}: {lines}")
-                rows = history_rows(history)
+                done = finished_evaluations(history)
                 # A worker counts its own calls: its k-th comes after at least k - 1 values of the run.
-                expect(len(rows) >= k - 1 and set(evaluations(rows)) <= recorded, f"{name}: {len(rows)} rows")
+                expect(len(done) >= k - 1 and set(done) <= recorded, f"{name}: {len(done)} finished")
                 expect(failed_point(lines[0]) in points, f"{name}: {lines[0]} names no point of the run")
-                expect(lines[1] == best_line(rows), f"{name}: {lines}")
+                expect(lines[1] == best_line(done), f"{name}: {lines}")
                 if how == "throw":
                     expect(f"powell worker: the objective threw: objective failed at call {k}".encode() in result.stderr,
                            f"{name}: {result.stderr}")
                 if "--json" in extra:
                     report = json.loads(result.stdout)
-                    expect(report["status"] == "error" and report["evaluations"] == len(rows), f"{name}: {report}")
+                    expect(report["status"] == "error" and report["evaluations"] == len(done), f"{name}: {report}")
                 expect(not workers_of(tool), f"{name}: workers left running")
 
 
@@ -266,8 +289,10 @@ def a_budget_ends_in_the_middle_of_a_batch(tool):
         for method in ("basic", "model"):
             for budget in ("7", "13"):
                 options = ["--json", "--jobs", "3", "--method", method, "--max-evals", budget, "--history", history]
-                for name, (result, log) in (("library", faulty(tool, options + [WORKED])),
-                                            ("program", program(tool, options))):
+                for name, run in (("library", lambda: faulty(tool, options + [WORKED])),
+                                  ("program", lambda: program(tool, options))):
+                    fresh(history)
+                    result, log = run()
                     report = json.loads(result.stdout)
                     calls = finished_calls(log)
                     expect(report["status"] == "evaluation_limit" and report["evaluations"] == int(budget),
@@ -287,14 +312,15 @@ def interrupt(process, after, number=signal.SIGINT):
 def an_interrupt_during_a_batch_kills_it_and_reports_the_best_point(tool):
     """Ctrl-C while a program or a worker hangs in its 4th evaluation: it is
     killed at once with the rest of its batch, the run reports INTERRUPTED
-    with the best point of those that finished, the history keeps them, and
-    nothing is left running."""
+    with the best point of those that finished, the history and its journal
+    keep them, and nothing is left running."""
     with tempfile.TemporaryDirectory() as scratch:
         history = os.path.join(scratch, "run.csv")
         pids = os.path.join(scratch, "pids")
         for number, status in ((signal.SIGINT, 130), (signal.SIGTERM, 143)):
             for kind in ("program", "workers"):
                 name = f"{kind} {number.name}"
+                fresh(history)
                 if kind == "program":
                     process, log = program(tool, ["--jobs", "2", "--history", history], popen=True, fail_at=4,
                                            fail_how="hang", pids=pids)
@@ -306,10 +332,10 @@ def an_interrupt_during_a_batch_kills_it_and_reports_the_best_point(tool):
                 expect(process.returncode == status and "RESULT: INTERRUPTED" in stdout, f"{name}: {stdout} {stderr}")
                 expect(took < 0.5, f"{name}: acted on after {took:.2f} s")
                 # The hanging call's batch never finished: the run ended in it.
-                rows = history_rows(history)
+                done = finished_evaluations(history)
                 shown = float(stdout.split("F(min) = ")[1].split()[0])
-                expect(len(rows) >= 3 and shown == float(f"{min(float(row.split(',')[2]) for row in rows):.6g}"),
-                       f"{name}: {shown}, {rows}")
+                expect(len(done) >= 3 and shown == float(f"{min(float(text.split(',')[0]) for text in done):.6g}"),
+                       f"{name}: {shown}, {done}")
                 expect(not workers_of(tool), f"{name}: workers left running")
                 if kind == "program":
                     expect(not any(running(pid) for pid in read_pids(pids)), f"{name}: programs left running")
@@ -326,10 +352,11 @@ def resume_continues_a_parallel_run(tool):
         history = os.path.join(scratch, "run.csv")
         for method, k in (("basic", 100), ("model", 10)):
             options = ["--json", "--jobs", "2", "--method", method]
+            fresh(reference, history)
             whole, _ = faulty(tool, options + ["--history", reference, WORKED])
             broken, _ = faulty(tool, options + ["--history", history, WORKED], fail_at=k)
             expect(broken.returncode == 1, f"{method}: {broken.stderr}")
-            kept = len(history_rows(history))
+            kept = len(finished_evaluations(history))
             resumed, log = faulty(tool, options + ["--resume", history, "--history", history, WORKED])
             reports = [without_identity(json.loads(result.stdout)) for result in (whole, resumed)]
             expect(reports[0] == reports[1], f"{method}: {reports}")
@@ -337,9 +364,10 @@ def resume_continues_a_parallel_run(tool):
             expect(finished_calls(log) == reports[0]["evaluations"] - kept, f"{method}: calls")
         # The same with a program, stopped by its failure at the 12th call.
         options = ["--json", "--jobs", "2", "--method", "model"]
+        fresh(reference, history)
         whole, _ = program(tool, options + ["--history", reference])
         program(tool, options + ["--history", history], fail_at=12)
-        kept = len(history_rows(history))
+        kept = len(finished_evaluations(history))
         resumed, log = program(tool, options + ["--resume", history, "--history", history])
         reports = [without_identity(json.loads(result.stdout)) for result in (whole, resumed)]
         expect(reports[0] == reports[1] and runs_in(history)[-1] == history_rows(reference), f"program: {reports}")
@@ -386,7 +414,7 @@ def a_killed_batch_keeps_its_finished_points_for_resume(tool):
                 if running(pid):
                     os.kill(pid, signal.SIGKILL)
         kept = history_rows(history)
-        pending = [line.split(",", 1)[1] for line in lines_of(journal)]
+        pending = [text.split(",", 1)[1] for text in journal_evaluations(history)]
         # Every call that came back is in the history or in the journal.
         expect(len(pending) >= 1 and len(kept) + len(pending) == len(lines_of(killed_points)),
                f"{len(kept)} rows, journal {pending}, {len(lines_of(killed_points))} calls")
