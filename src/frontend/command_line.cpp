@@ -476,7 +476,7 @@ std::string helpText() {
          "\n"
          "At most 10000 variables; an @FILE of at most 16 MiB.\n"
          "Exit status: 0 finished, 1 error, 2 bad option or bounds,\n"
-         "130/143 interrupted by SIGINT/SIGTERM. See powell(1).\n";
+         "129/130/143 interrupted by SIGHUP/SIGINT/SIGTERM. See powell(1).\n";
 }
 
 }  // namespace powell
