@@ -143,12 +143,23 @@ TEST_F(ProcessObjective, AProgramHasEndedWhenItsOwnProcessHasWhateverHoldsItsOut
   int count = 0;
   while (sleeps >> sleeper) {
     ++count;
-    // Reaped by whoever adopted it, or a zombie until then: not running.
-    std::ifstream stat("/proc/" + std::to_string(sleeper) + "/stat");
+    // Reaped by whoever adopted it, or a zombie until then: not running. A
+    // process that SIGKILL has reached may still be on its way out (R) for
+    // a moment, so it is given a little time to go.
     std::string line;
-    std::getline(stat, line);
-    const std::size_t close = line.rfind(')');
-    EXPECT_TRUE(line.empty() || close == std::string::npos || line.substr(close + 2, 1) == "Z") << line;
+    const Clock::time_point deadline = Clock::now() + std::chrono::seconds(2);
+    do {
+      std::ifstream stat("/proc/" + std::to_string(sleeper) + "/stat");
+      line.clear();
+      std::getline(stat, line);
+      const std::size_t close = line.rfind(')');
+      if (line.empty() || close == std::string::npos || line.substr(close + 2, 1) == "Z") {
+        line.clear();
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    } while (Clock::now() < deadline);
+    EXPECT_TRUE(line.empty()) << line;
   }
   EXPECT_EQ(count, 6);
   std::remove(marks.c_str());
