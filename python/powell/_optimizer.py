@@ -42,8 +42,8 @@ class Optimizer:
     is let go when ask() returns [] or at close().
 
     One thread drives a run: a batch belongs to the thread that asked for
-    it until that thread tells its values, and a call from another thread
-    meanwhile, or while a call of another thread is under way, raises
+    it until that thread tells its values (or ends), and a call from another
+    thread meanwhile, or while a call of another thread is under way, raises
     RuntimeError. (A lock would not do: two threads asking in turn get the
     same batch, and the second one's values would be told for the next.)
     """
@@ -105,7 +105,7 @@ class Optimizer:
         if not self._guard.acquire(blocking=False):
             raise RuntimeError("another thread is in a call of this powell.Optimizer: one thread drives a run")
         try:
-            if self._batch and self._asker is not threading.current_thread():
+            if self._batch and self._asker is not threading.current_thread() and self._asker.is_alive():
                 raise RuntimeError("the batch last asked for belongs to another thread, which tells its values: "
                                    "one thread drives a run")
             yield

@@ -441,6 +441,120 @@ class Workers(unittest.TestCase):
         self.assertEqual((asked.result.status, asked.result.nfev), (6, 1))
 
 
+def in_thread(call):
+    """call() on another thread, waited for: its value, or the exception it raised."""
+    outcome = []
+
+    def run():
+        try:
+            outcome.append(call())
+        except Exception as error:
+            outcome.append(error)
+    thread = threading.Thread(target=run)
+    thread.start()
+    thread.join()
+    return outcome[0]
+
+
+class AskAndTell(unittest.TestCase):
+    def test_done_turns_true_with_the_tell_that_ends_the_run(self):
+        """`while not run.done: run.tell([f(x) for x in run.ask()])` ends
+        the run as the ask loop does, with no empty batch; an empty tell
+        with no batch asked for is taken."""
+        import powell
+        for method, parallel in (("model", 1), ("basic", 1), ("model", 4)):
+            with self.subTest(method=method, parallel=parallel):
+                looped = powell.Optimizer([0, 0], method=method, parallel=parallel)
+                while points := looped.ask():
+                    looped.tell([tilted_bowl(x) for x in points])
+                run = powell.Optimizer([0, 0], method=method, parallel=parallel)
+                while not run.done:
+                    run.tell([tilted_bowl(x) for x in run.ask()])
+                self.assertEqual((run.result.fun, run.result.nfev, list(map(float, run.result.x))),
+                                 (looped.result.fun, looped.result.nfev, list(map(float, looped.result.x))))
+                self.assertEqual(run.ask(), [])
+                run.tell([])
+                self.assertTrue(run.done)
+        fresh = powell.Optimizer([0, 0])
+        fresh.tell([])  # nothing was asked for: nothing to take
+        self.assertFalse(fresh.done)
+        points = fresh.ask()
+        self.assertRaises(ValueError, fresh.tell, [])
+
+    def test_a_second_thread_cannot_take_or_answer_anothers_batch(self):
+        """The batch asked for by one thread is told by that thread: another
+        thread's ask, tell or stop meanwhile is refused, so no value is ever
+        taken for another batch's point."""
+        import powell
+        run = powell.Optimizer([0, 0], method="basic")
+        first = run.ask()
+        for name, call in (("ask", run.ask), ("tell", lambda: run.tell([tilted_bowl(first[0])])),
+                           ("stop", run.stop)):
+            with self.subTest(call=name):
+                refused = in_thread(call)
+                self.assertIsInstance(refused, RuntimeError)
+                self.assertIn("another thread", str(refused))
+        run.tell([tilted_bowl(x) for x in first])
+        # Told: another thread may drive it on, and hold the next batch.
+        self.assertIsNone(in_thread(lambda: run.tell([tilted_bowl(x) for x in run.ask()])))
+        # A batch whose thread has ended is anyone's.
+        held = in_thread(run.ask)
+        self.assertIsNone(in_thread(lambda: run.tell([tilted_bowl(x) for x in held])))
+        while points := run.ask():
+            run.tell([tilted_bowl(x) for x in points])
+        self.assertEqual(run.result.fun, tilted_bowl(run.result.x))
+        # Two threads driving one run at once: one is refused, the run's values stay its points'.
+        for _ in range(20):
+            shared = powell.Optimizer([0, 0], method="basic")
+            errors = []
+
+            def drive():
+                try:
+                    while points := shared.ask():
+                        shared.tell([tilted_bowl(x) for x in points])
+                except RuntimeError as error:
+                    errors.append(error)
+            threads = [threading.Thread(target=drive) for _ in range(2)]
+            for thread in threads:
+                thread.start()
+            for thread in threads:
+                thread.join()
+            if shared.done:
+                self.assertEqual(shared.result.fun, tilted_bowl(shared.result.x))
+            self.assertTrue(all("another thread" in str(error) for error in errors), errors)
+
+    def test_a_failed_constructor_is_quiet_and_result_after_close(self):
+        import powell
+        program = ("import gc, powell\n"
+                   "for keywords in (dict(method='newton'), dict(parallel=0), dict(bounds=[(1, 0), (0, 1)])):\n"
+                   "    try:\n"
+                   "        powell.Optimizer([0, 0], **keywords)\n"
+                   "    except ValueError:\n"
+                   "        pass\n"
+                   "gc.collect()\n")
+        run = subprocess.run([sys.executable, "-c", program], capture_output=True, text=True)
+        self.assertEqual((run.returncode, run.stderr), (0, ""))
+        ended = powell.Optimizer([0, 0])
+        while points := ended.ask():
+            ended.tell([tilted_bowl(x) for x in points])
+        expected = ended.result
+        ended.close()
+        self.assertEqual((ended.result.fun, ended.result.nfev), (expected.fun, expected.nfev))
+        self.assertTrue(ended.done)
+        cut = powell.Optimizer([0, 0])
+        cut.ask()
+        cut.close()
+        with self.assertRaisesRegex(RuntimeError, "closed before the run ended"):
+            cut.result
+        self.assertEqual(cut.ask(), [])
+        waiting = powell.Optimizer([0, 0])
+        with self.assertRaisesRegex(RuntimeError, "has not ended"):
+            waiting.result
+        waiting.ask()
+        with self.assertRaisesRegex(RuntimeError, "waits for the values"):
+            waiting.result
+
+
 class NumPyOptional(unittest.TestCase):
     def test_lists_without_numpy(self):
         program = ("import sys; sys.modules['numpy'] = None\n"

@@ -358,6 +358,236 @@ class History(unittest.TestCase):
         self.assertEqual((calls, read_bytes(history)), ([], kept))
 
 
+def rosenbrock(x):
+    return sum(100.0 * (x[i + 1] - x[i] * x[i]) ** 2 + (1.0 - x[i]) ** 2 for i in range(len(x) - 1))
+
+
+ROSENBROCK_START = [-1.2, 1.0, -1.2, 1.0]
+
+
+class RaisesOnce:
+    """rosenbrock, but the call numbered `at` raises (the calls of threads counted under a lock)."""
+
+    def __init__(self, at):
+        import threading
+        self.at, self.calls, self.points, self.lock = at, 0, [], threading.Lock()
+
+    def __call__(self, x):
+        with self.lock:
+            self.calls += 1
+            self.points.append(list(x))
+            if self.calls == self.at:
+                raise RuntimeError("the simulation diverged")
+        return rosenbrock(x)
+
+
+def slow_rosenbrock(x):
+    time.sleep(0.02)
+    return rosenbrock(x)
+
+
+def hangs_once(x):
+    """rosenbrock, but the first call after $HANGS_AFTER (a time) never
+    returns; the file $HANGS_MARK tells the other workers that it was made."""
+    if time.time() > float(os.environ["HANGS_AFTER"]):
+        try:
+            os.close(os.open(os.environ["HANGS_MARK"], os.O_CREAT | os.O_EXCL | os.O_WRONLY))
+            while True:
+                time.sleep(3600)
+        except FileExistsError:
+            pass
+    time.sleep(0.02)
+    return rosenbrock(x)
+
+
+def children_of(pid):
+    """The processes whose parent is pid, from /proc."""
+    found = []
+    for entry in os.listdir("/proc"):
+        try:
+            with open(f"/proc/{entry}/stat") as stat:
+                if entry.isdigit() and stat.read().rpartition(")")[2].split()[1] == str(pid):
+                    found.append(int(entry))
+        except OSError:
+            pass
+    return found
+
+
+def running(pid):
+    """Whether pid is a process that has not ended (a zombie has)."""
+    try:
+        with open(f"/proc/{pid}/stat") as stat:
+            return stat.read().rpartition(")")[2].split()[0] != "Z"
+    except OSError:
+        return False
+
+
+def without_checks(data):
+    """A history of this version as an older version wrote it: no check column."""
+    lines = data.split(b"\n")
+    return b"\n".join(line.rpartition(b",")[0] if line else line for line in lines)
+
+
+class FailedCallsAndChecks(unittest.TestCase):
+    """A call that raised is recorded as failed, never as a value, and is
+    called again on resume; every row carries its check, and an edited or
+    damaged row is refused; older files without checks stay readable."""
+
+    def setUp(self):
+        self.scratch = tempfile.TemporaryDirectory()
+        self.addCleanup(self.scratch.cleanup)
+
+    def path(self, name):
+        return os.path.join(self.scratch.name, name)
+
+    def test_a_call_that_raised_is_recorded_as_failed_and_resumed_to_the_uninterrupted_run(self):
+        import concurrent.futures
+        import powell
+        for workers in (None, 3):
+            with self.subTest(workers=workers), concurrent.futures.ThreadPoolExecutor(workers or 1) as threads:
+                pool = threads if workers else None
+                whole = powell.minimize(rosenbrock, ROSENBROCK_START, method="model", workers=pool)
+                history = self.path(f"run-{workers}.csv")
+                failing = RaisesOnce(40)
+                with self.assertRaises(RuntimeError) as caught:
+                    powell.minimize(failing, ROSENBROCK_START, method="model", history=history, workers=pool)
+                rows = rows_of(history)
+                self.assertEqual([row[2] for row in rows].count("failed"), 1, "the call that raised has one row")
+                self.assertNotIn("nan", [row[2] for row in rows], "a value was made up for the call that raised")
+                failed = [row for row in rows if row[2] == "failed"][0]
+                self.assertEqual([float(v) for v in failed[3:]], failing.points[39])
+                # Every call that returned has its row, those of the failing batch too.
+                self.assertEqual(len(rows) - 1, failing.calls - 1)
+                self.assertEqual(caught.exception.result.message, "fun raised RuntimeError")
+                self.assertEqual([int(row[0]) for row in rows], list(range(1, len(rows) + 1)))
+                again = RaisesOnce(None)
+                resumed = powell.minimize(again, ROSENBROCK_START, method="model", history=history, resume=history,
+                                          workers=pool)
+                self.assertEqual((resumed.nfev, list(map(float, resumed.x)), resumed.fun),
+                                 (whole.nfev, list(map(float, whole.x)), whole.fun))
+                self.assertIn(failing.points[39], again.points, "the failed call's point was not called again")
+                self.assertEqual(powell.minimize(rosenbrock, ROSENBROCK_START, method="model", resume=history,
+                                                 workers=pool).fun, whole.fun)
+
+    def test_every_row_carries_the_crc32_of_its_text_and_a_changed_row_is_refused(self):
+        import zlib
+        import powell
+        history = self.path("run.csv")
+        powell.minimize(rosenbrock, ROSENBROCK_START, method="model", max_evaluations=30, history=history)
+        lines = read_bytes(history).split(b"\n")
+        self.assertEqual(lines[0], b"evaluation,iteration,f,x0,x1,x2,x3,check")
+        for line in lines[1:-1]:
+            text, _, check = line.rpartition(b",")
+            self.assertEqual(check, b"%08x" % zlib.crc32(text), line)
+
+        def edited(number, change):
+            copy = list(lines)
+            copy[number - 1] = change(copy[number - 1])
+            path = self.path(f"edited-{number}.csv")
+            with open(path, "wb") as stream:
+                stream.write(b"\n".join(copy))
+            return path
+        value_of_7 = lines[6].split(b",")[2]
+        cases = [  # the edit, the line, what is said
+            (lambda line: line.replace(b"," + value_of_7 + b",", b",-99,", 1), 7, "line 7 was changed or damaged"),
+            (lambda line: line[:-12] + (b"1" if line[-12:-11] != b"1" else b"2") + line[-11:], 12,
+             "line 12 was changed or damaged"),
+            (lambda line: line.replace(b",0,", b",O,", 1) if b",0," in line else line[:4] + b"\xff" + line[5:],
+             20, "line 20 was changed or damaged"),
+            (lambda line: line.rpartition(b",")[0] + b",ABCDEF12", 9, "line 9 is not a row"),
+            (lambda line: line.rpartition(b",")[0], 5, "line 5 is not a row"),
+        ]
+        calls = []
+        for change, number, message in cases:
+            with self.subTest(line=number, message=message):
+                with self.assertRaisesRegex(ValueError, message):
+                    powell.minimize(lambda x: calls.append(1) or rosenbrock(x), ROSENBROCK_START, method="model",
+                                    resume=edited(number, change))
+        self.assertEqual(calls, [])
+
+    def test_an_older_history_without_checks_is_resumed_and_continued_without_them(self):
+        """A file of an older version (the same rows, no check column),
+        cut short: resumed and continued, it grows as that version would
+        have written it, and ends as the uninterrupted run's file."""
+        import powell
+        whole, history = self.path("whole.csv"), self.path("old.csv")
+        powell.minimize(rosenbrock, ROSENBROCK_START, method="model", history=whole)
+        powell.minimize(rosenbrock, ROSENBROCK_START, method="model", history=history, max_evaluations=25)
+        older = without_checks(read_bytes(history))
+        with open(history, "wb") as stream:
+            stream.write(older)
+        calls = []
+        powell.minimize(lambda x: calls.append(1) or rosenbrock(x), ROSENBROCK_START, method="model",
+                        history=history, resume=history)
+        self.assertEqual(read_bytes(history), without_checks(read_bytes(whole)))
+        self.assertEqual(len(calls), read_bytes(whole).count(b"\n") - 1 - 25 + 1, "one call for the check")
+
+    def test_a_killed_run_on_workers_leaves_no_worker_and_no_lock(self):
+        """SIGKILL of a run on 8 processes: its workers end with it and do
+        not hold the history's lock, so that the run resumes at once."""
+        import powell
+        history = self.path("run.csv")
+        script = """
+            import sys, check_python_history as c, powell
+            powell.minimize(c.slow_rosenbrock, c.ROSENBROCK_START, workers=8, history=sys.argv[1],
+                            resume=sys.argv[1] if sys.argv[2:] else None)
+        """
+        for resume in ([], ["resume"]):
+            with self.subTest(resume=bool(resume)):
+                # No pipes: workers that outlive the run would hold them open.
+                child = subprocess.Popen([sys.executable, "-c", textwrap.dedent(script), history, *resume],
+                                         stdout=subprocess.DEVNULL)
+                deadline = time.monotonic() + 60
+                while rows_in(history) < 20 + 20 * len(resume) and child.poll() is None and \
+                        time.monotonic() < deadline:
+                    time.sleep(0.01)
+                workers = children_of(child.pid)
+                child.send_signal(signal.SIGKILL)
+                self.assertEqual(child.wait(), -signal.SIGKILL, "the run ended before the kill")
+                self.assertGreaterEqual(len(workers), 8)
+                deadline = time.monotonic() + 10
+                while any(map(running, workers)) and time.monotonic() < deadline:
+                    time.sleep(0.05)
+                left = [pid for pid in workers if running(pid)]
+                for pid in left:
+                    os.kill(pid, signal.SIGKILL)
+                self.assertEqual(left, [], "workers outlived the run")
+        result = powell.minimize(rosenbrock, ROSENBROCK_START, history=history, resume=history, max_evaluations=5)
+        self.assertEqual(result.nfev, 5)
+
+    def test_max_seconds_ends_a_run_whose_worker_hangs(self):
+        """One evaluation never returns: max_seconds still ends the run near
+        its limit, with the best point seen and the time-limit status, and
+        no worker is left running."""
+        script = """
+            import multiprocessing, sys, time, check_python_history as c, powell
+            started = time.monotonic()
+            r = powell.minimize(c.hangs_once, c.ROSENBROCK_START, workers=8, max_seconds=float(sys.argv[1]))
+            print(time.monotonic() - started, r.status, r.message, r.fun == c.rosenbrock(r.x), r.nfev,
+                  len(multiprocessing.active_children()))
+        """
+        limit = 3.0
+        environment = dict(os.environ, HANGS_AFTER=repr(time.time() + 0.5), HANGS_MARK=self.path("hung"))
+        child = subprocess.Popen([sys.executable, "-c", textwrap.dedent(script), repr(limit)], env=environment,
+                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, start_new_session=True)
+        try:
+            out, err = child.communicate(timeout=limit + 30)
+        except subprocess.TimeoutExpired:
+            os.killpg(child.pid, signal.SIGKILL)
+            child.communicate()
+            self.fail(f"max_seconds={limit} did not end the run")
+        finally:
+            try:
+                os.killpg(child.pid, signal.SIGKILL)  # whatever it left
+            except ProcessLookupError:
+                pass
+        self.assertEqual(child.returncode, 0, err)
+        self.assertTrue(os.path.exists(self.path("hung")), "no evaluation hung")
+        took, status, *rest = out.split()
+        self.assertLess(float(took), limit + 2.0)
+        self.assertEqual((status, " ".join(rest[:-3]), rest[-3], rest[-1]), ("4", "time limit reached", "True", "0"))
+
+
 class Observers(unittest.TestCase):
     def test_on_evaluation_sees_every_call_and_the_callback_every_iteration(self):
         import powell
