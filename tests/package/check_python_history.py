@@ -99,7 +99,7 @@ class TheToolsText(unittest.TestCase):
                 table = os.path.join(scratch, "table.txt")
                 with open(table, "w") as stream:
                     stream.write("".join(f"{bits(value):016x}\n" for value in values[len(rows):]))
-                history = os.path.join(scratch, "run.csv")
+                history = os.path.join(scratch, f"run-{len(rows)}.csv")  # the tool adds to a file that exists
                 tool("--history", history, "--max-evals", str(len(values) - len(rows)), "--method", "basic",
                      SETTINGS.value_table, "0.5", "-3", "1e-9", "1000000", "0.1", env={"POWELL_VALUE_TABLE": table})
                 rows += rows_of(history)
@@ -148,7 +148,9 @@ def rows_in(path):
         return -1
 
 
-class History(unittest.TestCase):
+class InScratch(unittest.TestCase):
+    """Tests with a folder of their own, removed after each."""
+
     def setUp(self):
         self.scratch = tempfile.TemporaryDirectory()
         self.addCleanup(self.scratch.cleanup)
@@ -156,6 +158,8 @@ class History(unittest.TestCase):
     def path(self, name):
         return os.path.join(self.scratch.name, name)
 
+
+class History(InScratch):
     def test_a_python_run_on_the_tools_objective_writes_the_tools_file(self):
         """The same objective library, called through ctypes: the same rows,
         byte for byte, by each method, on this thread and on workers."""
@@ -164,7 +168,9 @@ class History(unittest.TestCase):
         quadratic = library_objective(SETTINGS.quadratic)
         for method, settings in SETTINGS_OF.items():
             with self.subTest(method=method):
-                theirs, ours, on_threads = self.path("tool.csv"), self.path("ours.csv"), self.path("threads.csv")
+                # Files of their own: the tool adds a run to a history that exists.
+                theirs, ours, on_threads, jobs = (self.path(f"{name}-{method}.csv")
+                                                  for name in ("tool", "ours", "threads", "jobs"))
                 tool("--method", method, "--history", theirs, SETTINGS.quadratic, *WORKED)
                 result = powell.minimize(quadratic, [0, 0], method=method, history=ours, **settings)
                 self.assertEqual(read_bytes(ours), read_bytes(theirs))
@@ -175,9 +181,8 @@ class History(unittest.TestCase):
                     spread = powell.minimize(quadratic, [0, 0], method=method, history=on_threads, workers=threads,
                                              **settings)
                 self.assertEqual(read_bytes(on_threads).count(b"\n"), spread.nfev + 1)
-                tool("--method", method, "--jobs", "3", "--history", self.path("jobs.csv"), SETTINGS.quadratic,
-                     *WORKED)
-                self.assertEqual(read_bytes(on_threads), read_bytes(self.path("jobs.csv")))
+                tool("--method", method, "--jobs", "3", "--history", jobs, SETTINGS.quadratic, *WORKED)
+                self.assertEqual(read_bytes(on_threads), read_bytes(jobs))
                 self.assertEqual(read_bytes(ours + ".objective").decode(),
                                  f"python {__name__}.library_objective.<locals>.quadratic\n")
 
@@ -428,17 +433,10 @@ def without_checks(data):
     return b"\n".join(line.rpartition(b",")[0] if line else line for line in lines)
 
 
-class FailedCallsAndChecks(unittest.TestCase):
+class FailedCallsAndChecks(InScratch):
     """A call that raised is recorded as failed, never as a value, and is
     called again on resume; every row carries its check, and an edited or
     damaged row is refused; older files without checks stay readable."""
-
-    def setUp(self):
-        self.scratch = tempfile.TemporaryDirectory()
-        self.addCleanup(self.scratch.cleanup)
-
-    def path(self, name):
-        return os.path.join(self.scratch.name, name)
 
     def test_a_call_that_raised_is_recorded_as_failed_and_resumed_to_the_uninterrupted_run(self):
         import concurrent.futures
