@@ -311,7 +311,11 @@ def minimize(fun, x0, *, args=(), method="model", bounds=None, max_iterations=No
                  model: one trust-radius level, about log10(initial /
                  final radius) + 2 in a run); default 1000 n
     max_evaluations  calls of fun at most, the final one included; default none
-    max_seconds  wall-clock budget; default none
+    max_seconds  wall-clock budget; default none. With workers it ends the
+                 run near the limit even while an evaluation hangs: the
+                 batch is given up with the values that came, the pool's
+                 workers still evaluating are killed, and the result is the
+                 best point seen with status 4 (time limit)
     target       stop at the first value <= target; default none
     tolerance    basic: the width at which a line search ends and the change
                  of f over an iteration below which the run has converged;
@@ -344,13 +348,18 @@ def minimize(fun, x0, *, args=(), method="model", bounds=None, max_iterations=No
                  basic method the run, its digits and its history are the
                  serial run's, while the model method puts geometry points
                  beside its steps while they fail, so its path differs; a
-                 batch's rows are written before the next batch is sent
+                 batch's rows are written before the next batch is sent.
+                 The processes of workers=N die with the run, even a run
+                 killed with SIGKILL (Linux), and never hold its history
     history      a path: every call of fun as a row of a CSV file, the
                  powell tool's --history format byte for byte (the header
-                 evaluation,iteration,f,x0,...,x{n-1}, then the number of the
-                 call, the iterations completed before it, its value and its
-                 point, every number in the tool's shortest round-trip text),
-                 so that powell-plot draws it and the tool resumes from it.
+                 evaluation,iteration,f,x0,...,x{n-1},check, then the number
+                 of the call, the iterations completed before it, its value,
+                 or "failed" for a call that raised, its point, every number
+                 in the tool's shortest round-trip text, and the CRC-32 of
+                 the row's text before it, by which resume refuses a row
+                 edited or damaged since), so that powell-plot draws it and
+                 the tool resumes from it.
                  Each row is in the file before the next call of fun, so a
                  process that is killed loses only the call in flight. The
                  file is started afresh, unless it is also resume's; it is
