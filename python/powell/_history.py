@@ -14,6 +14,7 @@ import re
 import stat
 import struct
 import time
+import warnings
 import zlib
 
 try:
@@ -348,6 +349,30 @@ def record_objective(history_path, line, afresh, known):
         pass
 
 
+def _earlier_history(path, n, objective):
+    """A history= file that is not resumed keeps what it holds, as the
+    tool's --history does: (its rows, the objectives its record names) when
+    it holds rows of this objective, None when it is new or empty. Anything
+    but a history of a run of n variables, or one of another objective's
+    values, is refused untouched (ValueError)."""
+    try:
+        if not stat.S_ISREG(os.stat(path).st_mode) or os.path.getsize(path) == 0:
+            return None
+    except OSError:
+        return None
+    try:
+        earlier = read_recorded(path, n)
+    except ValueError as refusal:
+        why = str(refusal).removeprefix(f"cannot resume from {path}: ")
+        raise ValueError(f"history {path} already holds something else than this run's history ({why}); "
+                         "nothing in it is cut: name another file") from None
+    builds = recorded_objectives(path)
+    if builds and objective not in builds:
+        raise ValueError(f"history {path} holds the values of another objective ({identity_path(path)}); "
+                         "nothing in it is cut: name another file")
+    return earlier, builds
+
+
 def same_bits(first, second):
     return struct.pack(f"{len(first)}d", *first) == struct.pack(f"{len(second)}d", *second)
 
@@ -385,12 +410,15 @@ class Records:
         self.failed_later = []  # points of a batch whose calls failed, written after its finished rows
         self.history = HistoryFile(history) if history is not None else None  # claimed before anything is read
         self.recorded, self.objectives, self.continues = None, [], False
+        self.earlier = None  # a history= file of earlier runs that is not resumed: its rows stay
         try:
             if resume is not None:
                 self.resume_path = os.fspath(resume)
                 self.recorded = read_recorded(resume, n)
                 self.objectives = recorded_objectives(resume)
                 self.continues = history is not None and _same_file(history, resume)
+            if history is not None and not self.continues:
+                self.earlier = _earlier_history(os.fspath(history), n, objective)
         except BaseException:
             self.close()
             raise
@@ -424,6 +452,15 @@ class Records:
             return
         if self.continues:
             self.history.continue_after(self.recorded.complete_end, self.recorded.checked)
+        elif self.earlier is not None:
+            earlier, builds = self.earlier
+            self.history.continue_after(earlier.complete_end, earlier.checked)
+            rows = len(earlier.values)
+            warnings.warn(f"{self.history.path} already holds {rows} evaluation{'' if rows == 1 else 's'}; this "
+                          f"run's follow them as a run of their own (resume={self.history.path!r} would take their "
+                          "values)", stacklevel=4)
+            record_objective(self.history.path, self.objective, False, builds)
+            return
         else:
             self.history.start_afresh(self.n)
         record_objective(self.history.path, self.objective, not self.continues, self.objectives)

@@ -186,6 +186,40 @@ class History(InScratch):
                 self.assertEqual(read_bytes(ours + ".objective").decode(),
                                  f"python {__name__}.library_objective.<locals>.quadratic\n")
 
+    def test_a_history_only_grows(self):
+        """history= naming a file of earlier runs, without resume=: its rows
+        stay and this run's follow as a run of their own, with a warning; a
+        file that is not such a history, or holds another objective's values,
+        is refused untouched before any call."""
+        import powell
+        path = self.path("run.csv")
+        first = powell.minimize(rosenbrock, ROSENBROCK_START, method="model", history=path)
+        kept = read_bytes(path)
+        with self.assertWarnsRegex(UserWarning, f"already holds {first.nfev} evaluations; this run's follow them"):
+            second = powell.minimize(rosenbrock, ROSENBROCK_START, method="model", history=path)
+        grown = read_bytes(path)
+        self.assertTrue(grown.startswith(kept))
+        self.assertEqual(grown.count(b"\n"), first.nfev + second.nfev + 1)
+        self.assertEqual(grown[len(kept):].split(b"\n", 1)[0].split(b",")[0], b"1")  # a run of its own
+        calls = []
+
+        def counted(x):
+            calls.append(list(x))
+            return rosenbrock(x)
+
+        for name, content, start in (("notes", b"my notes\n", ROSENBROCK_START),
+                                     ("three variables", kept, ROSENBROCK_START[:3])):
+            other = self.path(f"{name}.csv")
+            with open(other, "wb") as stream:
+                stream.write(content)
+            with self.subTest(name), self.assertRaisesRegex(ValueError, "already holds something else"):
+                powell.minimize(counted, start, method="model", history=other)
+            self.assertEqual(read_bytes(other), content)
+        with self.assertRaisesRegex(ValueError, "holds the values of another objective"):
+            powell.minimize(counted, ROSENBROCK_START, method="model", history=path)
+        self.assertEqual(read_bytes(path), grown)
+        self.assertEqual(calls, [])
+
     def test_a_killed_python_run_resumes_to_the_uninterrupted_runs_result_and_file(self):
         """SIGKILL in the middle of a run, a torn row left behind as a kill
         during a write leaves it; the same run with resume= finishes with the
@@ -321,7 +355,9 @@ class History(InScratch):
         self.assertIn("is being written by another run", seen["tool"].stderr)
         self.assertIn("is being written by another run", seen["python"])
         self.assertTrue(seen["unchanged"])
-        powell.minimize(quadratic, [0, 0], history=history)  # the lock went with the run
+        # The lock went with the run (resumed: the values are meddling's, which
+        # quadratic gives again, and a new run would add another objective's).
+        powell.minimize(quadratic, [0, 0], history=history, resume=history)
 
         # And the other way round: the tool's run of a slow objective holds the file.
         os.remove(history)
