@@ -22,16 +22,14 @@
 #include "frontend/command_line.h"
 #include "frontend/crash_report.h"
 #include "frontend/history.h"
-#include "frontend/history_identity.h"
 #include "frontend/number_text.h"
 #include "frontend/interrupt.h"
 #include "frontend/json_output.h"
-#include "frontend/objective_identity.h"
 #include "frontend/output_error.h"
 #include "frontend/pending_journal.h"
-#include "frontend/recorded_run.h"
 #include "frontend/run_output.h"
 #include "frontend/run_settings.h"
+#include "frontend/run_state.h"
 #include "frontend/transcript.h"
 #include "objective/objective_binding.h"
 #include "objective/process_objective.h"
@@ -41,20 +39,6 @@
 
 namespace powell {
 namespace {
-
-// Arguments that convert but do not fit together (bounds and the start, a
-// file named twice, a history that is not this run's); reported like a bad
-// option, before anything is written.
-class MismatchError : public std::invalid_argument {
- public:
-  using std::invalid_argument::invalid_argument;
-};
-
-// True when both paths name one existing file, however they are spelt.
-bool sameFile(const std::string& first, const std::string& second) {
-  std::error_code error;
-  return std::filesystem::equivalent(first, second, error) && !error;
-}
 
 // The best point a failed run had found, in the form the crash report
 // gives it too: round-trip numbers, the coordinates ready to be typed as a
@@ -68,102 +52,6 @@ void writeBestSoFar(std::ostream& err, const Result& seen) {
   err << std::endl;
 }
 
-// Everything one run of the tool holds, from the converted command line on.
-struct Run {
-  Run(const ToolOptions& toolOptions, std::ostream& errorStream, RunOutput& runOutput)
-      : tool(toolOptions), err(errorStream), output(runOutput), options(toolOptions.minimize) {}
-
-  const ToolOptions& tool;
-  std::ostream& err;
-  RunOutput& output;
-  Options options;  // the tool's, with the trailing numbers and the callbacks added
-  std::optional<RunSettings> settings;
-  LoadedLibrary library;
-  std::unique_ptr<HistoryFile> history;
-  std::unique_ptr<PendingJournal> pending;  // --history with child processes: FILE.pending
-  PendingRecords carried;         // continuing the file: the killed run's pending records, in no history yet
-  RecordSet carriedLeft;          // those of them this run has not written to the history yet
-  std::int32_t completedIterations = 0;
-  RecordedRun recorded;           // --resume: its rows; their numbers are moved to options
-  std::size_t historyRecords = 0;  // of the replayed records, those from the --resume file's rows
-  RecordedRun earlier;            // --history naming a history that is not resumed: its rows stay, and this run's follow
-  std::vector<std::string> earlierBuilds;  // the objectives that file's record names
-  std::vector<std::string> recordedBuilds;  // the objective builds the --resume file names
-  bool continuesHistory = false;  // --history names the --resume file: its rows are kept
-  RunWatch watch;                 // what the run has seen, for a report when the objective fails
-  bool minimizing = false;        // a failure now comes from inside the run
-  std::chrono::steady_clock::time_point started{};
-  int outDescriptor = 1;          // behind the tool's standard output
-  bool historyFailed = false;     // rows may be missing from the history: its journal stays
-  bool reachedResult = false;     // the run ended by its own rules, not a failure or an interrupt
-  bool batchCutShort = false;     // a failure or an interrupt cut a batch short: its rows stay in the journal
-};
-
-// Hands each evaluation to the history file. Continuing the resumed file,
-// the calls that repeat its last run's rows in order are in it already, and
-// the rows after them continue that run. The first call that does not
-// repeat its row makes this run one of its own: its rows, the repeated
-// ones too, follow every earlier row, numbered from 1. Nothing in the file
-// is ever cut or rewritten. The finished calls of a batch that a failure or
-// an interrupt cut short stay in the journal alone, so that the file holds
-// whole batches in their order, as the uninterrupted run writes it.
-class HistoryRows {
- public:
-  explicit HistoryRows(Run& run)
-      : run_(run),
-        lastRunRows_(run.continuesHistory && !run.recorded.lastRunFailed
-                         ? static_cast<std::int64_t>(run.historyRecords - run.options.replayFrom)
-                         : 0),
-        repeating_(lastRunRows_ > 0) {}
-
-  void operator()(std::span<const double> x, double f, std::int64_t evaluation) {
-    if (run_.batchCutShort) [[unlikely]] {
-      return;
-    }
-    if (repeating_) [[unlikely]] {
-      if (evaluation <= lastRunRows_) {
-        if (repeatsRow(x, evaluation)) {
-          repeatedIterations_.push_back(run_.completedIterations);
-          return;
-        }
-        writeRepeatedRows(evaluation - 1);
-      }
-      repeating_ = false;
-    }
-    run_.history->write(evaluation, run_.completedIterations, f, x);
-    if (!run_.carriedLeft.empty() && run_.carriedLeft.take(x, f) && run_.carriedLeft.empty() &&
-        run_.pending != nullptr) {
-      run_.pending->releaseCarried();
-    }
-  }
-
- private:
-  std::span<const double> recordedPoint(std::int64_t evaluation, std::size_t vars) const {
-    const std::size_t row = run_.options.replayFrom + static_cast<std::size_t>(evaluation - 1);
-    return std::span<const double>(run_.options.replayPoints).subspan(row * vars, vars);
-  }
-
-  // The gate replays a call whose point is the row's, bit for bit, so its
-  // value is the row's too.
-  bool repeatsRow(std::span<const double> x, std::int64_t evaluation) const {
-    return std::memcmp(recordedPoint(evaluation, x.size()).data(), x.data(), x.size_bytes()) == 0;
-  }
-
-  void writeRepeatedRows(std::int64_t count) {
-    const std::size_t vars = run_.settings->startPoint.size();
-    for (std::int64_t evaluation = 1; evaluation <= count; ++evaluation) {
-      const double f = run_.options.replayValues[run_.options.replayFrom + static_cast<std::size_t>(evaluation - 1)];
-      run_.history->write(evaluation, repeatedIterations_[static_cast<std::size_t>(evaluation - 1)], f,
-                          recordedPoint(evaluation, vars));
-    }
-  }
-
-  Run& run_;
-  std::int64_t lastRunRows_;
-  bool repeating_;
-  std::vector<std::int32_t> repeatedIterations_;  // this run's iteration count at each repeated row
-};
-
 // The callbacks that report the run: iteration lines (a line that cannot be
 // written ends the run) and, with --history, one row per evaluation.
 void attachObservers(Run& run, const InterruptWatch& interrupts) {
@@ -174,48 +62,10 @@ void attachObservers(Run& run, const InterruptWatch& interrupts) {
     return run.output.iteration(report);
   };
   if (run.history != nullptr) {
-    run.options.onEvaluation = HistoryRows(run);
+    run.options.onEvaluation = historyRows(run);
   }
 }
 
-// Closes the history of a finished run; the reason when it could not be
-// written, so that the result is still reported beside it.
-std::string closeHistory(Run& run) {
-  if (run.history == nullptr) {
-    return {};
-  }
-  try {
-    run.history->close();
-  } catch (const OutputError& failure) {
-    return failure.what();
-  }
-  return {};
-}
-
-// A --history file that is not resumed from keeps what it holds: this run's
-// rows follow its rows as a run of their own. Anything but a history of a
-// run of as many variables (another file named by mistake) is refused
-// untouched. The pending records of a run killed there are read too: they
-// are written first, ending that run's rows.
-void readEarlierHistory(Run& run, std::size_t vars) {
-  const std::string& path = run.tool.historyPath;
-  std::error_code error;
-  const std::filesystem::file_status status = std::filesystem::status(path, error);
-  if (!std::filesystem::is_regular_file(status) || std::filesystem::file_size(path, error) == 0) {
-    return;  // a new file, or a device or a pipe, which has nothing to keep
-  }
-  try {
-    run.earlier = readRecordedRun(path, vars);
-  } catch (const ResumeError& refusal) {
-    const std::string why = refusal.what();
-    const std::string prefix = "cannot resume from " + path + ": ";
-    throw MismatchError("--history " + path + " already holds something else than this run's history (" +
-                        (why.starts_with(prefix) ? why.substr(prefix.size()) : why) +
-                        "); nothing in it is cut: name another file");
-  }
-  run.earlierBuilds = recordedBuilds(path);
-  run.carried = readPendingRecords(pendingPath(path), vars, &run.earlier);
-}
 
 // Everything that can be known wrong before the banner: the bounds, a
 // history that would overwrite the library or that another run is writing,
@@ -233,168 +83,10 @@ void checkArguments(Run& run) {
   if (!historyPath.empty() && !settings.program && sameFile(historyPath, settings.dllPath)) {
     throw MismatchError("--history " + historyPath + " is the objective library itself");
   }
-  if (!historyPath.empty()) {
-    run.history = std::make_unique<HistoryFile>(historyPath, run.tool.historyUnlocked);
-  }
-  const std::size_t vars = settings.startPoint.size();
-  run.continuesHistory =
-      !historyPath.empty() && !run.tool.resumePath.empty() && sameFile(historyPath, run.tool.resumePath);
-  if (!historyPath.empty() && !run.continuesHistory && run.tool.resumePath.empty()) {
-    readEarlierHistory(run, vars);
-  }
-  if (run.tool.resumePath.empty()) {
-    return;
-  }
-  try {
-    run.recorded = readRecordedRun(run.tool.resumePath, vars);
-  } catch (const ResumeError& refusal) {
-    throw MismatchError(refusal.what());
-  }
-  run.recordedBuilds = recordedBuilds(run.tool.resumePath);
-  // The values a killed run had back and had not yet written: records
-  // after the history's, each answering one call of the same point.
-  PendingRecords pending = readPendingRecords(pendingPath(run.tool.resumePath), vars, &run.recorded);
-  run.historyRecords = run.recorded.values.size();
-  run.options.replayPoints = std::move(run.recorded.points);
-  run.options.replayValues = std::move(run.recorded.values);
-  run.options.replayFrom = run.recorded.lastRunStart;
-  run.options.replayPoints.insert(run.options.replayPoints.end(), pending.points.begin(), pending.points.end());
-  run.options.replayValues.insert(run.options.replayValues.end(), pending.values.begin(), pending.values.end());
-  // Continuing the file, they stay in its journal until this run has
-  // written them: no history holds them yet.
-  if (run.continuesHistory) {
-    run.carried = std::move(pending);
-    run.carriedLeft = RecordSet(run.carried);
-  } else if (!historyPath.empty()) {
-    readEarlierHistory(run, vars);  // after the resumed file, whose refusal comes first
-  }
+  readHistories(run);
 }
 
-BatchObjective childObjective(Run& run);
-
-// What names this run's objective in the history's record: the build of
-// its library, or its program's words and files (see objective_identity.h).
-ObjectiveIdentity objectiveIdentity(const Run& run, ObjectiveFn objective) {
-  if (objective != nullptr) {
-    return libraryIdentity(boundLibraryFile(run.library, objective), run.settings->dllPath,
-                           run.settings->objectiveArg);
-  }
-  // A program given the history as an argument must not take it for data
-  // of its own: the history changes with every run.
-  std::vector<std::string> ownFiles;
-  for (const std::string& history : {run.tool.historyPath, run.tool.resumePath}) {
-    if (!history.empty()) {
-      ownFiles.insert(ownFiles.end(), {history, identityPath(history), pendingPath(history)});
-    }
-  }
-  return programIdentity(run.tool.commandWords, ownFiles);
-}
-
-// Recorded values are used only for the objective that made them: it must
-// be one the --resume file names, or, with --recheck-objective, give the
-// recorded values again bit for bit at points spread over the history,
-// each evaluated the way the run evaluates it: a library in the tool, a
-// program through the batch of the run's child processes. A file that
-// names no objective (from an older version) is taken as it is.
-void checkRecordedObjective(Run& run, ObjectiveFn objective, const ObjectiveIdentity& identity) {
-  if (run.tool.resumePath.empty()) {
-    return;
-  }
-  const std::string& resumePath = run.tool.resumePath;
-  const std::size_t vars = run.settings->startPoint.size();
-  try {
-    if (!needsRecheck(recordedIdentities(run.recordedBuilds), identity, run.tool.recheckObjective, resumePath)) {
-      return;
-    }
-    if (objective != nullptr) {
-      const auto inTheTool = [objective, vars](std::span<const double> points, std::span<double> values) {
-        for (std::size_t i = 0; i < values.size(); ++i) {
-          values[i] = objective(points.data() + i * vars, static_cast<std::int32_t>(vars));
-        }
-      };
-      recheckRecordedValues(run.options.replayPoints, run.options.replayValues, vars, 1, inTheTool,
-                            run.settings->dllPath, resumePath);
-      return;
-    }
-    try {
-      recheckRecordedValues(run.options.replayPoints, run.options.replayValues, vars,
-                            static_cast<std::size_t>(std::max(1, run.tool.jobs)), childObjective(run),
-                            run.tool.command, resumePath);
-    } catch (const BatchFailure& failure) {
-      throw std::runtime_error("cannot resume from " + resumePath + ": rechecking its recorded values, " +
-                               failure.what());
-    }
-  } catch (const ObjectiveMismatch& mismatch) {
-    throw MismatchError(mismatch.what());
-  }
-}
-
-// Whether the objective runs in child processes: a program, or workers
-// that each load the library. Otherwise the run calls the library in the
-// tool, one point at a time, as it always has.
-bool inChildProcesses(const ToolOptions& tool) { return !tool.command.empty() || tool.jobs > 1; }
-
-// A run writing to a history it does not resume: the killed run's pending
-// records first, as the last rows of that run, then this run's rows from 1.
-// Said on stderr, since the user may have meant --resume.
-void appendAfterEarlierRuns(Run& run, std::size_t vars) {
-  const RecordedRun& earlier = run.earlier;
-  run.history->continueAfter(earlier.completeEnd, earlier.rows, earlier.checked, vars);
-  std::int64_t evaluation = earlier.lastEvaluation;
-  for (std::size_t i = 0; i < run.carried.values.size(); ++i) {
-    run.history->write(++evaluation, earlier.lastIteration, run.carried.values[i],
-                       std::span<const double>(run.carried.points).subspan(i * vars, vars));
-  }
-  const std::uint64_t rows = earlier.rows + run.carried.values.size();
-  run.err << "powell: " << run.tool.historyPath << " already holds " << rows
-          << (rows == 1 ? " evaluation" : " evaluations") << "; this run's follow them as a run of their own (--resume "
-          << run.tool.historyPath << " would take their values)" << std::endl;
-  run.carried = {};
-}
-
-// Opened only once the library has loaded, so that a run that cannot start
-// changes no earlier history; objective is null for a program (--command).
-void openHistory(Run& run, ObjectiveFn objective) {
-  if (run.history == nullptr && run.tool.resumePath.empty()) {
-    return;  // a run without either reads nothing more of its library
-  }
-  const ObjectiveIdentity identity = objectiveIdentity(run, objective);
-  checkRecordedObjective(run, objective, identity);
-  if (run.history == nullptr) {
-    return;
-  }
-  const std::size_t vars = run.settings->startPoint.size();
-  const bool appends = !run.continuesHistory && run.earlier.completeEnd > 0;
-  // A file of one objective's values only: a later resume takes any of them.
-  if (appends && !run.earlierBuilds.empty() && !namesObjective(recordedIdentities(run.earlierBuilds), identity)) {
-    throw MismatchError("--history " + run.tool.historyPath + " holds the values of another objective (" +
-                        identityPath(run.tool.historyPath) + "); nothing in it is cut: name another file");
-  }
-  if (run.continuesHistory) {
-    run.history->continueAfter(run.recorded.completeEnd, run.recorded.rows, run.recorded.checked, vars);
-  } else if (appends) {
-    appendAfterEarlierRuns(run, vars);
-  } else {
-    run.history->startAfresh(vars);
-  }
-  if (inChildProcesses(run.tool)) {
-    run.pending = std::make_unique<PendingJournal>(pendingPath(run.tool.historyPath), run.history->rows(),
-                                                   run.carried);
-  } else if (appends || !run.carried.values.empty()) {
-    // Their rows are in the file now, or this run replays them into it; a
-    // journal left beside it would offer them again only if no history held them.
-    run.history->flush();
-  }
-  if (appends && !inChildProcesses(run.tool)) {
-    std::error_code ignored;
-    std::filesystem::remove(pendingPath(run.tool.historyPath), ignored);
-  }
-  // Continuing, the --history file is the --resume file, whose record was read.
-  const std::vector<std::string>& known = appends ? run.earlierBuilds : run.recordedBuilds;
-  if (!(run.continuesHistory || appends) || !namesObjective(recordedIdentities(known), identity)) {
-    recordObjective(run.tool.historyPath, identity.line, !run.continuesHistory && !appends);
-  }
-}
+}  // namespace
 
 // The batch objective of a run in child processes.
 BatchObjective childObjective(Run& run) {
@@ -413,21 +105,10 @@ BatchObjective childObjective(Run& run) {
   }
   PendingJournal& pending = *run.pending;
   settings.onFinished = [&pending](std::span<const double> x, double f) { pending.write(x, f); };
-  // The gate has put the rows of the batch before in the history by the
-  // time it asks for the next: once they are in its file, their journal
-  // lines go.
-  return [&run, batch = processObjective(std::move(settings))](std::span<const double> points,
-                                                                std::span<double> values) {
-    run.history->flush();
-    run.pending->clear(run.history->rows());
-    try {
-      batch(points, values);
-    } catch (...) {
-      run.batchCutShort = true;  // the run ends here; what came back is in the journal
-      throw;
-    }
-  };
+  return journaled(run, processObjective(std::move(settings)));
 }
+
+namespace {
 
 // A run whose objective never gave a number below +inf (NaN or +inf at
 // every point) found no minimum, whatever its rules say of its end: with
@@ -564,14 +245,8 @@ int runWithOptions(const ToolOptions& options, int argc, const char* const* argv
     writeRuntimeError(err, message);
     reportObjectiveFailure(message);
   }
-  // The history now holds every row the gate recorded (its writer empties
-  // its queue as it stops). A run that ends by itself, even by a failure,
-  // leaves what it recorded; the journal is for a run killed at once.
   run.history.reset();
-  if (run.pending != nullptr && !run.historyFailed) {
-    run.pending->finish(run.reachedResult && !run.batchCutShort && run.carriedLeft.empty());
-  }
-  run.pending.reset();
+  finishJournal(run);
   releaseObjective(run.library);
   return status;
 }
