@@ -390,10 +390,12 @@ CommandLine parseCommandLine(int argc, const char* const* argv) {
     throw OptionError(std::string("with --start, only ") + (lead ? "LIB " : "") + "eps maxIter step follow the options");
   }
   // Refused here, before the run converts or allocates anything for them.
+  // The command line without options runs at any n it can hold, as it always
+  // has: the limit comes with the options (the model method's 11 n² doubles).
   const std::ptrdiff_t variables = options.startWords.empty()
                                        ? std::ptrdiff_t{argc} - index - lead - argumentsAfterStart
                                        : static_cast<std::ptrdiff_t>(options.startWords.size());
-  if (!informationOnly && variables > static_cast<std::ptrdiff_t>(maximumVariables)) {
+  if (!informationOnly && options.anyOption && variables > static_cast<std::ptrdiff_t>(maximumVariables)) {
     throw OptionError("n = " + std::to_string(variables) + " variables is more than the " +
                       std::to_string(maximumVariables) + " a run may have");
   }
@@ -474,7 +476,7 @@ std::string helpText() {
          "      --verbose       after a load failure (Could not load DLL), also print\n"
          "                      the loader's reason, such as an undefined symbol\n"
          "\n"
-         "At most 10000 variables; an @FILE of at most 16 MiB.\n"
+         "With options, at most 10000 variables; an @FILE of at most 16 MiB.\n"
          "Exit status: 0 finished, 1 error, 2 bad option or bounds,\n"
          "129/130/143 interrupted by SIGHUP/SIGINT/SIGTERM. See powell(1).\n";
 }

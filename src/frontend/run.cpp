@@ -229,12 +229,18 @@ int runWithOptions(const ToolOptions& options, int argc, const char* const* argv
       err << "powell: --verbose adds the loader's reason" << std::endl;
     }
     reportFailure(failure.what());
-  } catch (const std::bad_alloc&) {
-    // What the run would have needed, rather than the library's bare name for it.
-    const std::string message =
-        outOfMemoryText(run.settings ? run.settings->startPoint.size() : 0, run.options.method);
-    err << "powell: " << message << std::endl;
-    reportObjectiveFailure(message);
+  } catch (const std::bad_alloc& failure) {
+    // With options, what the run would have needed rather than the
+    // library's bare name for it; without, the error line it always gave.
+    if (!options.anyOption) {
+      writeRuntimeError(err, failure.what());
+      reportObjectiveFailure(failure.what());
+    } else {
+      const std::string message =
+          outOfMemoryText(run.settings ? run.settings->startPoint.size() : 0, run.options.method);
+      err << "powell: " << message << std::endl;
+      reportObjectiveFailure(message);
+    }
   } catch (const std::exception& failure) {
     // The objective's own exceptions too: the run ends like any failure,
     // with the history written up to the last call that returned.

@@ -290,7 +290,7 @@ TEST(ParseCommandLine, ListsAndFilesBeyondTheLimitsOfARunAreRefused) {
 
 // n is counted before the run converts or allocates anything: the typed
 // coordinates, or the numbers of --start, with and without --command.
-TEST(ParseCommandLine, MoreVariablesThanARunMayHaveAreRefused) {
+TEST(ParseCommandLine, MoreVariablesThanARunWithOptionsMayHaveAreRefused) {
   const std::string message =
       "n = " + std::to_string(maximumVariables + 1) + " variables is more than the " +
       std::to_string(maximumVariables) + " a run may have";
@@ -312,7 +312,9 @@ TEST(ParseCommandLine, MoreVariablesThanARunMayHaveAreRefused) {
       std::vector<const char*> args = lead.words;
       args.insert(args.end(), n, "0");
       args.insert(args.end(), {"1e-6", "10", "0.1"});
-      if (n <= maximumVariables) {
+      // Without options the command line runs at any n it can hold, as it always has.
+      const bool withOptions = lead.words.front()[0] == '-';
+      if (n <= maximumVariables || !withOptions) {
         EXPECT_EQ(parse(args).firstRunArgument, lead.firstRunArgument) << lead.words.front();
       } else {
         EXPECT_THROW_MESSAGE(parse(args), OptionError, message) << lead.words.front();
