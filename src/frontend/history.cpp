@@ -2,6 +2,8 @@
 
 #include <bit>
 #include <charconv>
+#include <filesystem>
+#include <system_error>
 #include <utility>
 
 #include "frontend/number_text.h"
@@ -49,10 +51,10 @@ OutputError historyError(const std::string& path, const char* what, int error) {
 }  // namespace
 
 HistoryFile::HistoryFile(std::string path, bool allowUnlocked) : path_(std::move(path)), allowUnlocked_(allowUnlocked) {
-  claim(file_.open(path_, false));
+  claim(file_.open(path_, false), false);
 }
 
-void HistoryFile::claim(AppendFile::Opened opened) {
+void HistoryFile::claim(AppendFile::Opened opened, bool created) {
   if (opened == AppendFile::Opened::lockedByAnother) {
     throw HistoryInUse("history file " + path_ + " is being written by another run; name another file");
   }
@@ -60,6 +62,10 @@ void HistoryFile::claim(AppendFile::Opened opened) {
   // this run's, both ending well: a file nobody can trust.
   if (opened == AppendFile::Opened::unlocked && !allowUnlocked_) {
     file_.close();
+    if (created) {
+      std::error_code ignored;
+      std::filesystem::remove(path_, ignored);  // an empty file left would read as a broken history
+    }
     throw OutputError("history file " + path_ +
                       " is on a file system without locks, where two runs could write it at once; name a file "
                       "on a local disk, or add --history-unlocked to write it all the same");
@@ -81,7 +87,9 @@ void HistoryFile::stopWriter() {
 
 void HistoryFile::openCreating() {
   if (!file_.isOpen()) {
-    claim(file_.open(path_, true));
+    std::error_code error;
+    const bool existed = std::filesystem::exists(path_, error);
+    claim(file_.open(path_, true), !existed);
   }
 }
 

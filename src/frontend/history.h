@@ -69,7 +69,8 @@ class HistoryFile {
 
  private:
   void openCreating();
-  void claim(AppendFile::Opened opened);
+  // created: the file did not exist before this run opened it.
+  void claim(AppendFile::Opened opened, bool created);
   void startWriter(std::size_t vars);
   void writerLoop();
   bool writeWaiting();

@@ -2,7 +2,10 @@
 
 #include <filesystem>
 #include <fstream>
+#include <stdexcept>
 #include <system_error>
+
+#include "frontend/output_error.h"
 
 namespace powell {
 
@@ -10,7 +13,13 @@ std::string identityPath(const std::string& historyPath) { return historyPath + 
 
 std::vector<std::string> recordedBuilds(const std::string& historyPath) {
   std::vector<std::string> lines;
-  std::ifstream record(identityPath(historyPath), std::ios::binary);
+  const std::string path = identityPath(historyPath);
+  std::error_code error;
+  const std::filesystem::file_status status = std::filesystem::status(path, error);
+  if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status)) {
+    throw std::invalid_argument(path + ", the record of " + historyPath + "'s objective, is not a regular file");
+  }
+  std::ifstream record(path, std::ios::binary);
   std::string line;
   while (std::getline(record, line)) {
     if (!line.empty() && line.back() == '\r') {
@@ -28,9 +37,17 @@ void recordObjective(const std::string& historyPath, const std::string& line, bo
   if (line.empty() || !std::filesystem::is_regular_file(historyPath, error)) {
     return;
   }
-  std::ofstream record(identityPath(historyPath), afresh ? std::ios::binary | std::ios::trunc
-                                                         : std::ios::binary | std::ios::app);
+  const std::string path = identityPath(historyPath);
+  const std::filesystem::file_status status = std::filesystem::status(path, error);
+  if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status)) {
+    throw OutputError("could not write " + path + ": it is not a regular file");
+  }
+  std::ofstream record(path, afresh ? std::ios::binary | std::ios::trunc : std::ios::binary | std::ios::app);
   record << line << '\n';
+  record.close();
+  if (!record) {
+    throw OutputError("could not write " + path + ", which names the objective of " + historyPath + "'s values");
+  }
 }
 
 }  // namespace powell

@@ -130,8 +130,14 @@ class JsonOutput final : public RunOutput {
   void checkIterations() override { progress_.check(); }
 
   void outcome(const FinishedRun& run) override {
-    std::string fields = statusFields(jsonStatusName(run.result.status), statusMessage(run.result.status)) + ", " +
-                         resultFields(run.result, run.seconds) + ", " + settingsFields(run.settings, run.options);
+    // A failure after the run (its history lost, no number found) makes the
+    // run's status "error", so that a script reading the status alone never
+    // takes it for a result; how the run itself ended stays beside it.
+    const std::string status = jsonStatusName(run.result.status);
+    std::string fields = (run.failure.empty() ? statusFields(status, statusMessage(run.result.status))
+                                              : statusFields("error", singleLine(run.failure)) +
+                                                    ", \"run_status\": " + jsonString(status)) +
+                         ", " + resultFields(run.result, run.seconds) + ", " + settingsFields(run.settings, run.options);
     if (run.options.estimateNoise) {
       fields += ", " + noiseField(run.result.noise);
     }

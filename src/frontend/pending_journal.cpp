@@ -172,6 +172,12 @@ PendingRecords readPendingRecords(const std::string& path, std::size_t vars, con
 
 PendingJournal::PendingJournal(std::string path, std::uint64_t historyRows, const PendingRecords& carried)
     : path_(std::move(path)) {
+  // Opened for writing, a FIFO there would block the run for good.
+  std::error_code error;
+  const std::filesystem::file_status status = std::filesystem::status(path_, error);
+  if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status)) {
+    throw OutputError("could not open " + path_ + ", the journal beside the history: it is not a regular file");
+  }
   if (!carried.values.empty()) {
     const std::size_t vars = carried.points.size() / carried.values.size();
     const std::string fresh = path_ + ".new";
@@ -180,11 +186,12 @@ PendingJournal::PendingJournal(std::string path, std::uint64_t historyRows, cons
     for (std::size_t i = 0; i < carried.values.size(); ++i) {
       write(std::span<const double>(carried.points).subspan(i * vars, vars), carried.values[i]);
     }
-    int error = firstError_ != 0 ? firstError_ : file_.sync();
+    int failed = firstError_ != 0 ? firstError_ : file_.sync();
     const int closing = file_.close();
-    error = error != 0 ? error : closing;
-    if (error != 0) {
-      throw OutputError("could not write " + fresh + ": " + AppendFile::errorText(error));
+    failed = failed != 0 ? failed : closing;
+    if (failed != 0) {
+      std::filesystem::remove(fresh, error);
+      throw OutputError("could not write " + fresh + ": " + AppendFile::errorText(failed));
     }
     std::error_code renamed;
     std::filesystem::rename(fresh, path_, renamed);

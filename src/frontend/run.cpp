@@ -9,6 +9,7 @@
 #include <exception>
 #include <filesystem>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <new>
 #include <optional>
@@ -115,8 +116,9 @@ namespace {
 // options it fails with this line, so that no script takes it for a result.
 // The command line without options keeps the transcript it always had.
 std::string nothingFound(const Run& run, const Result& result) {
+  const double best = run.watch.lastSeen().f;  // NaN when nothing was kept, +inf when only +inf was
   if (!run.tool.anyOption || result.status == Status::interrupted || result.evaluations == 0 ||
-      !std::isnan(run.watch.lastSeen().f)) {
+      !(std::isnan(best) || best == std::numeric_limits<double>::infinity())) {
     return {};
   }
   return "no evaluation of the " + std::to_string(result.evaluations) +

@@ -21,14 +21,38 @@
 namespace powell {
 namespace {
 
+// The journal beside a history, which a run reads and may write or remove:
+// anything there but a regular file (a FIFO would block the run) is refused.
+std::string journalOf(const std::string& historyPath) {
+  const std::string path = pendingPath(historyPath);
+  std::error_code error;
+  const std::filesystem::file_status status = std::filesystem::status(path, error);
+  if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status)) {
+    throw MismatchError(path + ", the journal beside the history, is not a regular file; remove it");
+  }
+  return path;
+}
+
+// The objectives a history's record names; a record that is no regular
+// file is refused like the history would be.
+std::vector<std::string> builds(const std::string& historyPath) {
+  try {
+    return recordedBuilds(historyPath);
+  } catch (const std::invalid_argument& refusal) {
+    throw MismatchError(refusal.what());
+  }
+}
+
 // Hands each evaluation to the history file. Continuing the resumed file,
 // the calls that repeat its last run's rows in order are in it already, and
 // the rows after them continue that run. The first call that does not
 // repeat its row makes this run one of its own: its rows, the repeated
-// ones too, follow every earlier row, numbered from 1. Nothing in the file
-// is ever cut or rewritten. The finished calls of a batch that a failure or
-// an interrupt cut short stay in the journal alone, so that the file holds
-// whole batches in their order, as the uninterrupted run writes it.
+// ones too, follow every earlier row, numbered from 1; the killed run's
+// journal records that no row holds yet end that run's rows first. Nothing
+// in the file is ever cut or rewritten. The finished calls of a batch that
+// a failure or an interrupt cut short stay in the journal alone, so that
+// the file holds whole batches in their order, as the uninterrupted run
+// writes it.
 class HistoryRows {
  public:
   explicit HistoryRows(Run& run)
@@ -36,11 +60,16 @@ class HistoryRows {
         lastRunRows_(run.continuesHistory && !run.recorded.lastRunFailed
                          ? static_cast<std::int64_t>(run.historyRecords - run.options.replayFrom)
                          : 0),
-        repeating_(lastRunRows_ > 0) {}
+        repeating_(lastRunRows_ > 0),
+        ownRun_(run.continuesHistory && lastRunRows_ == 0) {}
 
   void operator()(std::span<const double> x, double f, std::int64_t evaluation) {
     if (run_.batchCutShort) [[unlikely]] {
       return;
+    }
+    if (ownRun_) [[unlikely]] {
+      endTheKilledRun();
+      ownRun_ = false;
     }
     if (repeating_) [[unlikely]] {
       if (evaluation <= lastRunRows_) {
@@ -48,6 +77,7 @@ class HistoryRows {
           repeatedIterations_.push_back(run_.completedIterations);
           return;
         }
+        endTheKilledRun();
         writeRepeatedRows(evaluation - 1);
       }
       repeating_ = false;
@@ -71,6 +101,26 @@ class HistoryRows {
     return std::memcmp(recordedPoint(evaluation, x.size()).data(), x.data(), x.size_bytes()) == 0;
   }
 
+  // This run is one of its own: the carried records no row holds yet are
+  // written as the last rows of the run that was killed, before it.
+  void endTheKilledRun() {
+    if (run_.carriedLeft.empty()) {
+      return;
+    }
+    const PendingRecords& carried = run_.carried;
+    const std::size_t vars = run_.settings->startPoint.size();
+    std::int64_t evaluation = run_.recorded.lastEvaluation;
+    for (std::size_t i = 0; i < carried.values.size(); ++i) {
+      const std::span<const double> x = std::span<const double>(carried.points).subspan(i * vars, vars);
+      if (run_.carriedLeft.take(x, carried.values[i])) {
+        run_.history->write(++evaluation, run_.recorded.lastIteration, carried.values[i], x);
+      }
+    }
+    if (run_.pending != nullptr) {
+      run_.pending->releaseCarried();
+    }
+  }
+
   void writeRepeatedRows(std::int64_t count) {
     const std::size_t vars = run_.settings->startPoint.size();
     for (std::int64_t evaluation = 1; evaluation <= count; ++evaluation) {
@@ -84,6 +134,7 @@ class HistoryRows {
   std::int64_t lastRunRows_;
   bool repeating_;
   std::vector<std::int32_t> repeatedIterations_;  // this run's iteration count at each repeated row
+  bool ownRun_;  // continuing the file as a run of its own from its first row
 };
 
 // A --history file that is not resumed from keeps what it holds: this run's
@@ -107,8 +158,8 @@ void readEarlierHistory(Run& run, std::size_t vars) {
                         (why.starts_with(prefix) ? why.substr(prefix.size()) : why) +
                         "); nothing in it is cut: name another file");
   }
-  run.earlierBuilds = recordedBuilds(path);
-  run.carried = readPendingRecords(pendingPath(path), vars, &run.earlier);
+  run.earlierBuilds = builds(path);
+  run.carried = readPendingRecords(journalOf(path), vars, &run.earlier);
 }
 
 // What names this run's objective in the history's record: the build of
@@ -141,8 +192,17 @@ void checkRecordedObjective(Run& run, ObjectiveFn objective, const ObjectiveIden
   }
   const std::string& resumePath = run.tool.resumePath;
   const std::size_t vars = run.settings->startPoint.size();
+  // A file with checks comes from a version that always writes the record:
+  // one missing was lost, and the values could be any objective's.
+  const bool recordLost = run.recordedBuilds.empty() && run.recorded.checked;
+  if (recordLost && !run.tool.recheckObjective) {
+    throw MismatchError("cannot resume from " + resumePath + ": " + identityPath(resumePath) +
+                        ", which names the objective that made its values, is missing; add --recheck-objective to "
+                        "evaluate recorded points again, else start a new history");
+  }
   try {
-    if (!needsRecheck(recordedIdentities(run.recordedBuilds), identity, run.tool.recheckObjective, resumePath)) {
+    if (!recordLost &&
+        !needsRecheck(recordedIdentities(run.recordedBuilds), identity, run.tool.recheckObjective, resumePath)) {
       return;
     }
     if (objective != nullptr) {
@@ -211,10 +271,10 @@ void readHistories(Run& run) {
   } catch (const ResumeError& refusal) {
     throw MismatchError(refusal.what());
   }
-  run.recordedBuilds = recordedBuilds(run.tool.resumePath);
+  run.recordedBuilds = builds(run.tool.resumePath);
   // The values a killed run had back and had not yet written: records
   // after the history's, each answering one call of the same point.
-  PendingRecords pending = readPendingRecords(pendingPath(run.tool.resumePath), vars, &run.recorded);
+  PendingRecords pending = readPendingRecords(journalOf(run.tool.resumePath), vars, &run.recorded);
   run.historyRecords = run.recorded.values.size();
   run.options.replayPoints = std::move(run.recorded.points);
   run.options.replayValues = std::move(run.recorded.values);
@@ -256,7 +316,9 @@ void openHistory(Run& run, ObjectiveFn objective) {
   } else {
     run.history->startAfresh(vars);
   }
-  if (inChildProcesses(run.tool)) {
+  // A device or a pipe as the history (/dev/null) has no journal beside it.
+  std::error_code error;
+  if (inChildProcesses(run.tool) && std::filesystem::is_regular_file(run.tool.historyPath, error)) {
     run.pending = std::make_unique<PendingJournal>(pendingPath(run.tool.historyPath), run.history->rows(),
                                                    run.carried);
   } else if (appends || !run.carried.values.empty()) {
@@ -313,6 +375,12 @@ BatchObjective journaled(Run& run, BatchObjective batch) {
 void finishJournal(Run& run) {
   if (run.pending != nullptr && !run.historyFailed) {
     run.pending->finish(run.reachedResult && !run.batchCutShort && run.carriedLeft.empty());
+  } else if (run.pending == nullptr && run.continuesHistory && !run.historyFailed && run.reachedResult &&
+             run.carriedLeft.empty()) {
+    // A run in the tool that continued a file whose journal it took over
+    // has written what the journal held (or the history already held it).
+    std::error_code ignored;
+    std::filesystem::remove(pendingPath(run.tool.historyPath), ignored);
   }
   run.pending.reset();
 }

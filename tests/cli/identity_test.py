@@ -268,9 +268,17 @@ def a_history_without_a_record_is_taken_as_before(tool):
         sphere = os.path.join(tool.workdir, tool.library("sphere"))
         for first in (["--command", PROGRAM], [library]):
             history = os.path.join(scratch, "old.csv")
+            for side in (history, history + ".objective"):
+                if os.path.exists(side):
+                    os.remove(side)
             expect(run(tool, ["--history", history] + first, scratch).returncode == 0, f"{first}")
-            if os.path.exists(history + ".objective"):
-                os.remove(history + ".objective")
+            os.remove(history + ".objective")
+            # As an older version wrote it: no check column either (a file with
+            # checks always has its record beside it, and is refused without).
+            with open(history, "rb") as stream:
+                lines = stream.read().split(b"\n")
+            with open(history, "wb") as stream:
+                stream.write(b"\n".join(line.rsplit(b",", 1)[0] if line else line for line in lines))
             for then in (["--command", "python3 " + PYTHON_PROGRAM], [sphere]):
                 result = run(tool, ["--resume", history] + then, scratch)
                 expect(result.returncode == 0 and result.stderr == b"", f"{first} then {then}: {result}")

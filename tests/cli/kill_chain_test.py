@@ -150,5 +150,49 @@ def a_signal_while_one_point_of_a_batch_hangs_leaves_the_whole_runs_history(tool
                     expect(not children_left(tool, []), f"{name}: workers left running")
 
 
+@check
+def a_resume_that_parts_from_the_killed_run_ends_that_run_with_its_journal(tool):
+    """SIGKILL while one call of a batch hangs, then a resume with another
+    method: the journal's records become the killed run's last rows, before
+    the new run's, and no journal is left to land in a later run. A resume
+    in the tool (no --jobs) leaves no journal whose records it wrote."""
+    with tempfile.TemporaryDirectory() as scratch:
+        history = os.path.join(scratch, "run.csv")
+        model = os.path.join(scratch, "model.csv")
+        program(tool, ["--jobs", "4", "--method", "model", "--history", model])
+        for resume_options in (["--jobs", "4", "--method", "model"], ["--method", "basic"]):
+            name = " ".join(resume_options)
+            fresh(history)
+            process, log = program(tool, ["--jobs", "4", "--history", history], popen=True, fail_at=61,
+                                   fail_how="hang")
+            deadline = time.monotonic() + 20
+            while len(lines_of(log)) < 63 and process.poll() is None and time.monotonic() < deadline:
+                time.sleep(0.01)
+            time.sleep(0.3)
+            process.send_signal(signal.SIGKILL)
+            process.communicate(timeout=30)
+            finished_calls(log)
+            kept = history_rows(history)
+            journal = [line.rsplit(",", 1)[0] for line in lines_of(history + ".pending") if not line.startswith("after ")]
+            expect(journal, f"{name}: no journal to test with")
+            resumed, log = program(tool, resume_options + ["--resume", history, "--history", history])
+            finished_calls(log)
+            expect(resumed.returncode == 0, f"{name}: {resumed}")
+            expect(not os.path.exists(history + ".pending"), f"{name}: the journal stayed")
+            runs = runs_in(history)
+            if "model" in resume_options:
+                killed_run = runs[0]
+                expect(len(runs) == 2 and killed_run[:len(kept)] == kept, f"{name}: {len(runs)} runs")
+                ends = [row.rsplit(",", 1)[0].split(",", 2)[2] for row in killed_run[len(kept):]]
+                expect(sorted(ends) == sorted(text for text in journal), f"{name}: the killed run ends with {ends}")
+                expect(runs[1] == history_rows(model), f"{name}: the new run's rows differ")
+            # A later run without --resume adds a run of its own and nothing else.
+            before = history_rows(history)
+            again, log = program(tool, ["--jobs", "4", "--history", history])
+            finished_calls(log)
+            after = history_rows(history)
+            expect(after[:len(before)] == before and after[len(before)].startswith("1,"), f"{name}: rows after")
+
+
 if __name__ == "__main__":
     sys.exit(run_checks(CHECKS))

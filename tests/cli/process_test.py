@@ -139,7 +139,8 @@ def json_one_object_on_every_path(tool):
             (["--json", tool.library("counting_quadratic"), "0"], 1, "error", "Not enough arguments"),
             (["--json", "--history=/nonexistent/dir/h.csv"] + quadratic, 1, "error", "could not open history"),
             (["--json", "--history", scratch] + quadratic, 1, "error", "could not open history"),
-            (["--json", "--history", "/dev/full"] + quadratic, 1, "converged", "No space left on device"),
+            # The run converged, but its history is lost: an error, the run's own status beside it.
+            (["--json", "--history", "/dev/full"] + quadratic, 1, "error", "No space left on device"),
         ]
         for args, status, report_status, text in cases:
             result, _ = tool.run(args)
@@ -462,10 +463,13 @@ def resume_drops_a_torn_row_and_never_loses_a_recorded_one(tool):
         reference = os.path.join(scratch, "reference.csv")
         whole, _ = faulty(tool, ["--history", reference, WORKED])
         text = read_bytes(reference)
+        record = read_bytes(reference + ".objective")
         for name, tail in (("torn", text[:text.index(b"\n101,") + 9]),
                            ("nul", text[:text.index(b"\n101,") + 1] + b"\0" * 5000)):
             with open(history, "wb") as stream:
                 stream.write(tail)
+            with open(history + ".objective", "wb") as stream:
+                stream.write(record)
             resumed, log = faulty(tool, ["--resume", history, "--history", history, WORKED])
             expect(resumed.stdout == whole.stdout and read_bytes(history) == text, f"{name}: {resumed}")
             expect(finished_calls(log) == 557 - 100, f"{name}: calls")
@@ -688,7 +692,7 @@ def a_history_on_a_file_system_without_locks_is_refused_unless_asked_for(tool):
             expect(refused.returncode == 1 and refused.stderr.count(b"\n") == 1 and
                    b"is on a file system without locks" in refused.stderr and b"--history-unlocked" in refused.stderr,
                    f"{options}: {refused}")
-            expect(not os.path.exists(history) or os.path.getsize(history) == 0, f"{options}: the history was written")
+            expect(not os.path.exists(history), f"{options}: a file was left, which would read as a broken history")
         allowed, _ = tool.run(["--history-unlocked", "--history", history, tool.library("quadratic")] + WORKED, env=env)
         expect(allowed.returncode == 0 and len(history_rows(history)) > 0, f"--history-unlocked: {allowed}")
 
@@ -715,12 +719,16 @@ def silent_failures_get_a_line(tool):
                                             "its rows are not in it\n"), f"deleted {jobs}: {process.returncode} {stderr}")
         undefined = "no evaluation of the {} gave a number below +inf (nan or inf every time)"
         for name, args in (("library", [tool.library("nan_everywhere")] + WORKED),
+                           ("inf", [tool.library("inf_everywhere")] + WORKED),
+                           ("inf, model", ["--method", "model", tool.library("inf_everywhere")] + WORKED),
                            ("program", ["--command", "echo nan"] + WORKED[:2] +
                             ["1e-6", "2", "0.1"])):
             result, _ = tool.run(["--json"] + args)
             report = json.loads(result.stdout)
             message = undefined.format(report["evaluations"])
-            expect(result.returncode == 1 and report["error"].startswith(message) and
+            # The status says error, so that a script reading it alone takes no result.
+            expect(result.returncode == 1 and report["status"] == "error" and report["message"].startswith(message)
+                   and report["run_status"] in ("max_iterations", "converged") and
                    result.stderr.decode().startswith("powell: " + message), f"{name}: {result}")
         plain, _ = tool.run([tool.library("nan_everywhere")] + WORKED)
         expect(plain.returncode == 0 and plain.stderr == b"" and b"F(min) = nan" in plain.stdout, f"plain: {plain}")
@@ -744,6 +752,47 @@ def a_run_out_of_memory_says_what_it_needed(tool):
             return  # a sanitizer's shadow memory does not start under such a cap
         expect(result.returncode == 1 and result.stderr.decode() ==
                "powell: out of memory: the model method at n = 10000 holds about 8.8 GB\n", f"{result.stderr[:300]}")
+
+
+@check
+def the_files_beside_a_history_are_checked_too(tool):
+    """FILE.pending and FILE.objective that are no regular files are refused
+    with one line, never read or opened to block; a history that is a device
+    has no journal; a history of this version without its record, the only
+    word on whose values these are, is refused unless --recheck-objective
+    finds them again."""
+    with tempfile.TemporaryDirectory() as scratch:
+        history = os.path.join(scratch, "run.csv")
+        faulty(tool, ["--history", history, WORKED])
+        for side in (".pending", ".objective"):
+            fifo = history + side
+            kept = None
+            if os.path.exists(fifo):
+                kept = fifo + ".kept"
+                os.rename(fifo, kept)
+            os.mkfifo(fifo)
+            for args in (["--jobs", "2", "--resume", history, "--history", history], ["--history", history],
+                         ["--resume", history]):
+                result, log = faulty(tool, args + [WORKED])
+                finished_calls(log)
+                expect(result.returncode in (1, 2) and b"is not a regular file" in result.stderr and
+                       result.stderr.count(b"\n") == 1, f"{side} {args}: {result}")
+            os.remove(fifo)
+            if kept:
+                os.rename(kept, fifo)
+        # /dev/null as the history of a run in child processes: no /dev/null.pending.
+        result, log = faulty(tool, ["--jobs", "2", "--history", os.devnull, WORKED])
+        finished_calls(log)
+        expect(result.returncode == 0 and not os.path.exists(os.devnull + ".pending"), f"/dev/null: {result}")
+        # The record lost: refused, then taken once ten recorded points give their values again.
+        os.remove(history + ".objective")
+        refused, log = faulty(tool, ["--resume", history, WORKED])
+        expect(refused.returncode == 2 and finished_calls(log) == 0 and b".objective, which names the objective "
+               b"that made its values, is missing" in refused.stderr, f"no record: {refused}")
+        other, _ = tool.run(["--resume", history, "--recheck-objective", tool.library("rosenbrock")] + WORKED)
+        expect(other.returncode == 2 and b"it is another objective" in other.stderr, f"another objective: {other}")
+        taken, log = faulty(tool, ["--resume", history, "--recheck-objective", WORKED])
+        expect(taken.returncode == 0 and finished_calls(log) == 10, f"rechecked: {taken}")
 
 
 def finished_calls_so_far(log):
@@ -1065,7 +1114,9 @@ def boxed_runs_evaluate_no_nan_whatever_the_step(tool):
                 fresh(history)
                 result, _ = tool.run(["--json", "--method", method, "--history", history] + bounds +
                                      [tool.library("quadratic")] + start + ["1e-6", "5", step])
-                expect(result.returncode == 0, f"{name}: {result}")
+                # Values that overflow to +inf at every point tried are no number: such a run fails.
+                nothing = b"gave a number below +inf" in result.stderr
+                expect(result.returncode == (1 if nothing else 0), f"{name}: {result}")
                 box = {"lower": [-math.inf] * 2, "upper": [math.inf] * 2}
                 for bound in bounds:
                     side, values = bound[2:].split("=")

@@ -77,8 +77,9 @@ def main():
                    if key not in ("PYTHONPATH", "POWELL_LIBRARY", "LD_LIBRARY_PATH")}
     ways = {"found by the loader": {"LD_LIBRARY_PATH": library_dir},
             "named by POWELL_LIBRARY": {"POWELL_LIBRARY": os.path.join(library_dir, "libpowell.so.1")}}
-    for way, extra in ways.items():
-        history = os.path.join(settings.scratch, "python.csv")
+    for number, (way, extra) in enumerate(ways.items()):
+        # A file of its own each time: a second run adds its rows to a history that exists.
+        history = os.path.join(settings.scratch, f"python-{number}.csv")
         ran = subprocess.run([python, "-c", RUN, settings.quadratic, history], capture_output=True, text=True,
                              env=dict(environment, **extra), cwd=settings.scratch)
         if ran.returncode != 0:
