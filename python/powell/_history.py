@@ -432,10 +432,13 @@ class Records:
         that names other objectives than this one (another Python function,
         or a library the tool loaded) is taken when this objective gives the
         first recorded value again, bit for bit: evaluate is called once, as
-        the tool's --recheck-objective does. A history with no record is
-        taken as it is."""
+        the tool's --recheck-objective does, and so is a history with checks
+        whose record was lost. An older history with no record is taken as
+        it is."""
         recorded = self.recorded
-        if recorded is None or not self.objectives or self.objective in self.objectives:
+        # A file with checks always has its record beside it: one missing
+        # was lost, and the values could be any objective's.
+        if recorded is None or (not self.objectives and not recorded.checked) or self.objective in self.objectives:
             return
         first = next((i for i, value in enumerate(recorded.values) if value is not None), None)
         if first is None:
@@ -444,7 +447,8 @@ class Records:
         if not same_bits([value], [recorded.values[first]]):
             raise ValueError(f"cannot resume from {self.resume_path}: {name} gives {round_trip(value)} at the first "
                              f"recorded point, where the history has {round_trip(recorded.values[first])} (made by "
-                             f"{'; '.join(self.objectives)}): it is another objective; start a new history")
+                             f"{'; '.join(self.objectives) or 'an objective its lost record named'}): it is another "
+                             "objective; start a new history")
 
     def start(self):
         """Opens the history for the run's rows and names the objective beside it."""

@@ -220,6 +220,21 @@ class History(InScratch):
         self.assertEqual(read_bytes(path), grown)
         self.assertEqual(calls, [])
 
+    def test_a_history_whose_record_was_lost_serves_only_an_objective_that_gives_its_values(self):
+        """A file with checks always has its record beside it: without one, a
+        resume first evaluates a recorded point, as for another objective."""
+        import powell
+        path = self.path("run.csv")
+        powell.minimize(rosenbrock, ROSENBROCK_START, method="model", history=path)
+        os.remove(path + ".objective")
+
+        def other(x):
+            return rosenbrock(x) + 1.0
+
+        with self.assertRaisesRegex(ValueError, "it is another objective"):
+            powell.minimize(other, ROSENBROCK_START, method="model", resume=path)
+        self.assertEqual(powell.minimize(rosenbrock, ROSENBROCK_START, method="model", resume=path).status, 0)
+
     def test_a_killed_python_run_resumes_to_the_uninterrupted_runs_result_and_file(self):
         """SIGKILL in the middle of a run, a torn row left behind as a kill
         during a write leaves it; the same run with resume= finishes with the
