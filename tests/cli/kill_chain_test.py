@@ -47,6 +47,8 @@ def chains(tool):
 
 
 KILLS = [signal.SIGKILL, signal.SIGTERM, signal.SIGHUP]
+# Ctrl-C takes the path of SIGTERM; the table of a hanging call has it too.
+STOPS = KILLS + [signal.SIGINT]
 
 
 def children_left(tool, pids_before):
@@ -103,7 +105,7 @@ def lines_of(path):
 @check
 def a_signal_while_one_point_of_a_batch_hangs_leaves_the_whole_runs_history(tool):
     """One call of a batch hangs while the rest come back, then SIGKILL,
-    SIGTERM or SIGHUP: the history holds whole batches only (a prefix of the
+    SIGTERM, SIGHUP or SIGINT: the history holds whole batches only (a prefix of the
     uninterrupted run's), the journal the rest of that batch, and one resume
     leaves the uninterrupted run's history byte for byte, calling the
     objective only for what no file held. A hanging first call of a batch
@@ -122,7 +124,7 @@ def a_signal_while_one_point_of_a_batch_hangs_leaves_the_whole_runs_history(tool
             fresh(reference)
             whole, log = start(["--history", reference])
             total = finished_calls(log)
-            for number in KILLS:
+            for number in STOPS:
                 for k in (9, 31):
                     name = f"{kind}, {number.name}, call {k} hangs"
                     fresh(history)
