@@ -8,13 +8,17 @@ is no value), the point, and the CRC-32 (zlib's) of the bytes before the
 comma that precedes it, in 8 lowercase hex digits, so that a row edited or
 damaged since is refused instead of replayed. Files written before the check
 column existed have none, stay readable, and are continued without it."""
+import functools
+import hashlib
 import math
 import os
+import pickle
 import re
 import stat
 import struct
 import time
 import warnings
+import weakref
 import zlib
 
 try:
@@ -93,6 +97,19 @@ def _lock(fd, path):
         pass  # a file system without locks (ENOLCK on some NFS mounts): the lock guards against a mistake only
 
 
+def _let_go_of_histories_in_child():
+    """In any process forked while a run holds a history open (a worker of
+    the caller's own process pool too): its copy of the descriptor would
+    hold the lock for as long as the child lives."""
+    for history in list(_OPEN_HISTORIES):
+        history.let_go_in_child()
+
+
+_OPEN_HISTORIES = weakref.WeakSet()
+if hasattr(os, "register_at_fork"):
+    os.register_at_fork(after_in_child=_let_go_of_histories_in_child)
+
+
 class HistoryFile:
     """The history being written: claimed (opened and locked, unchanged) as
     soon as it exists, created when the run starts. Each row reaches the
@@ -107,6 +124,7 @@ class HistoryFile:
         self.path = os.fspath(path)
         self.fd = None
         self.identity = None  # (device, inode) of the open file, for let_go_in_child
+        self.regular = True   # a regular file, which has a length to cut
         self.checked = True
         self.last_sync = 0.0
         if os.path.exists(self.path):
@@ -118,6 +136,8 @@ class HistoryFile:
         self.fd = fd
         opened = os.fstat(fd)
         self.identity = (opened.st_dev, opened.st_ino)
+        self.regular = stat.S_ISREG(opened.st_mode)
+        _OPEN_HISTORIES.add(self)
 
     def let_go_in_child(self):
         """In a process forked while the file was open (a worker of a pool):
@@ -141,7 +161,12 @@ class HistoryFile:
 
     def start_afresh(self, n):
         self._claim()
-        os.ftruncate(self.fd, 0)
+        if self.regular and os.fstat(self.fd).st_size > 0:
+            # Empty when this run looked; another run wrote it since.
+            raise HistoryInUse(f"history file {self.path} was written by another run while this one started; "
+                               "nothing in it is cut: run again to add this run's rows after them, or resume it")
+        if self.regular:  # a device (/dev/null) has no length to cut
+            os.ftruncate(self.fd, 0)
         self.checked = True
         self._write((_header(n, True) + "\n").encode())
         self.last_sync = time.monotonic()
@@ -150,7 +175,8 @@ class HistoryFile:
         """Keeps the header and the complete rows, cuts a row torn by a
         crash; the rows that follow have a check when the file's have."""
         self._claim()
-        os.ftruncate(self.fd, complete_end)
+        if self.regular:
+            os.ftruncate(self.fd, complete_end)
         self.checked = checked
         self.last_sync = time.monotonic()
 
@@ -161,8 +187,14 @@ class HistoryFile:
         self._write(body + b"," + row_check(body) + b"\n" if self.checked else body + b"\n")
         now = time.monotonic()
         if now - self.last_sync >= self.SYNC_SECONDS:
-            os.fsync(self.fd)
+            self._sync(self.fd)
             self.last_sync = now
+
+    def _sync(self, fd):
+        """Hands the rows to the disk; a device or a pipe has no disk to
+        hand them to (EINVAL), as the tool takes it."""
+        if self.regular:
+            os.fsync(fd)
 
     def _write(self, data):
         view = memoryview(data)
@@ -176,7 +208,7 @@ class HistoryFile:
             return
         fd, self.fd = self.fd, None
         try:
-            os.fsync(fd)
+            self._sync(fd)
         finally:
             os.close(fd)
 
@@ -377,13 +409,28 @@ def same_bits(first, second):
     return struct.pack(f"{len(first)}d", *first) == struct.pack(f"{len(second)}d", *second)
 
 
-def objective_line(fun):
+def objective_line(fun, args=()):
     """How HISTORY.objective names a Python function: "python MODULE.QUALNAME"
     (a lambda is "<lambda>" in its module, so lambdas are told apart only by
-    their module)."""
+    their module), then, when fun is called with data (minimize's args, a
+    functools.partial's arguments), "args-" and the SHA-256 of their pickle:
+    the same function given other data is another objective. Data that does
+    not pickle is named so that it never matches, and a resume then checks
+    a recorded point."""
+    data = tuple(args)
+    while isinstance(fun, functools.partial):
+        data = (fun.args, tuple(sorted(fun.keywords.items())), data)
+        fun = fun.func
     module = getattr(fun, "__module__", None) or type(fun).__module__
     name = getattr(fun, "__qualname__", None) or getattr(fun, "__name__", None) or type(fun).__qualname__
-    return f"python {module}.{name}"
+    line = f"python {module}.{name}"
+    if not data:
+        return line
+    try:
+        digest = hashlib.sha256(pickle.dumps(data, protocol=4)).hexdigest()
+    except Exception:  # noqa: BLE001 - whatever pickling raises, the data has no name
+        digest = "unnamed-" + os.urandom(8).hex()
+    return f"{line} args-{digest}"
 
 
 def _same_file(first, second):

@@ -233,6 +233,7 @@ class _Run:
         self.raised_by = None
         self.interrupted = False
         self.call_failed = False
+        self.call_interrupted = False
         self.timed_out = False
 
     def fail(self, error, raised_by):
@@ -362,12 +363,15 @@ def minimize(fun, x0, *, args=(), method="model", bounds=None, max_iterations=No
                  the tool resumes from it.
                  Each row is in the file before the next call of fun, so a
                  process that is killed loses only the call in flight. The
-                 file is started afresh, unless it is also resume's; it is
+                 file is created when missing; a file of earlier runs only
+                 grows, this run's rows following as a run of their own
+                 (with a UserWarning) unless it is also resume's; it is
                  locked while the run lasts (flock, as the tool locks it):
                  another run naming it, of Python or of the tool, is refused
                  with powell.HistoryInUse before it writes anything.
                  Beside it, HISTORY.objective names the function that made
-                 the values: "python MODULE.QUALNAME" (the tool writes
+                 the values: "python MODULE.QUALNAME", and a digest of args
+                 (and of a functools.partial's) when there are any (the tool writes
                  "sha256 DIGEST LIBRARY" for a library's build)
     resume       a path: the history of earlier runs of the same function
                  (by Python or by the tool). Its recorded values answer the
@@ -446,7 +450,7 @@ def minimize(fun, x0, *, args=(), method="model", bounds=None, max_iterations=No
                          tolerance=tolerance, line_step=line_step, final_radius=final_radius,
                          initial_radius=initial_radius, callback=callback, parallel=None,
                          on_evaluation=on_evaluation, progress=progress or disp, history=history, resume=resume,
-                         objective=_history.objective_line(fun) if history is not None or resume is not None else None,
+                         objective=_history.objective_line(fun, args) if history is not None or resume is not None else None,
                          estimate_noise=estimate_noise, noise_level=noise_level)
     records = settings.records
 
@@ -475,7 +479,12 @@ def _minimize_here(fun, args, settings, run):
             return float(fun(_point(x[:count]), *args))
         except BaseException as error:  # KeyboardInterrupt and SystemExit too: raised again below
             run.fail(error, "fun")
-            run.call_failed = True
+            # A call cut short by Ctrl-C has no row (a resume calls it again,
+            # as the run would have); one that raised has a failed row.
+            if isinstance(error, KeyboardInterrupt):
+                run.call_interrupted = True
+            else:
+                run.call_failed = True
             return math.nan
 
     objective_for_c = _capi.OBJECTIVE(objective)
@@ -629,6 +638,9 @@ class _Settings:
         if on_evaluation is not None or records is not None:
             def on_evaluation_for_c(x, count, f, evaluation, user):
                 point = x[:count]
+                if run.call_interrupted:
+                    run.call_interrupted = False
+                    return
                 failed, run.call_failed = run.call_failed, False
                 if records is not None:
                     try:

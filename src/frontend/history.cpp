@@ -103,6 +103,15 @@ std::string historyHeader(std::size_t vars, bool checked) {
 
 void HistoryFile::startAfresh(std::size_t vars) {
   openCreating();
+  // Empty or missing when this run looked; another run may have written it
+  // since, before this one held the lock.
+  std::error_code sizeError;
+  if (std::filesystem::is_regular_file(path_, sizeError) && std::filesystem::file_size(path_, sizeError) > 0 &&
+      !sizeError) {
+    throw HistoryInUse("history file " + path_ +
+                       " was written by another run while this one started; nothing in it is cut: run again to add "
+                       "this run's rows after them, or resume it");
+  }
   const std::string header = historyHeader(vars, true) + '\n';
   if (const int error = file_.truncate(0); error != 0) {
     throw historyError(path_, "open", error);

@@ -637,6 +637,90 @@ class FailedCallsAndChecks(InScratch):
         self.assertEqual((status, " ".join(rest[:-3]), rest[-3], rest[-1]), ("4", "time limit reached", "True", "0"))
 
 
+# A run whose calls from the fifth on sleep half a second (argv: the
+# history, then "slow" for the sleeps), for a test that interrupts it.
+INTERRUPTED_RUN = """
+    import os, sys, time, powell
+    calls = []
+    def f(x):
+        if sys.argv[2:] == ["slow"] and len(calls) >= 4:
+            time.sleep(0.5)
+        calls.append(1)
+        return (x[0] - 1) ** 2 + (x[1] + 2) ** 2 * 10 + x[0] * x[1]
+    history = sys.argv[1]
+    try:
+        r = powell.minimize(f, [0, 0], history=history, resume=history if os.path.exists(history) else None,
+                            max_evaluations=12)
+        print("ended", r.nfev, len(calls))
+    except powell.Interrupted:
+        sys.exit(130)
+"""
+
+
+def shifted_bowl(x, shift):
+    return (x[0] - shift) ** 2 + (x[1] + 2.0) ** 2 * 10.0 + x[0] * x[1]
+
+
+class WhatTheRecordNames(InScratch):
+    def test_the_same_function_given_other_args_is_another_objective(self):
+        """args (and a functools.partial's) are part of the objective: values
+        made with shift 1 never answer a run with shift 5."""
+        import functools
+        import powell
+        for name, first, then in (
+                ("args", dict(fun=shifted_bowl, args=(1.0,)), dict(fun=shifted_bowl, args=(5.0,))),
+                ("partial", dict(fun=functools.partial(shifted_bowl, shift=1.0)),
+                 dict(fun=functools.partial(shifted_bowl, shift=5.0)))):
+            with self.subTest(name):
+                path = self.path(f"{name}.csv")
+                powell.minimize(x0=[0, 0], history=path, **first)
+                with self.assertRaisesRegex(ValueError, "it is another objective"):
+                    powell.minimize(x0=[0, 0], history=path, resume=path, **then)
+                again = powell.minimize(x0=[0, 0], resume=path, **first)  # the same data: taken as it is
+                self.assertEqual(again.status, 0)
+
+    def test_a_process_pool_of_the_callers_own_never_holds_the_lock(self):
+        """Workers that a caller's ProcessPoolExecutor forks while the run
+        holds its history do not keep the file's lock after the run."""
+        import concurrent.futures
+        import multiprocessing
+        import powell
+        path = self.path("run.csv")
+        with concurrent.futures.ProcessPoolExecutor(2, mp_context=multiprocessing.get_context("fork")) as pool:
+            powell.minimize(rosenbrock, ROSENBROCK_START, method="model", history=path, workers=pool,
+                            max_evaluations=40)
+            resumed = powell.minimize(rosenbrock, ROSENBROCK_START, method="model", history=path, resume=path,
+                                      max_evaluations=40)  # refused with HistoryInUse while a worker held it
+        self.assertEqual(resumed.nfev, 40)
+
+    def test_a_call_cut_short_by_ctrl_c_has_no_row(self):
+        """Ctrl-C twice while a call runs ends it at once; that call has no
+        value and no row, so a resume continues the same run's rows."""
+        whole = self.path("whole.csv")
+        self.assertIn("ended 12", python_run(INTERRUPTED_RUN, whole).stdout)
+        history = self.path("run.csv")
+        child = python_run(INTERRUPTED_RUN, history, "slow", wait=False)
+        deadline = time.monotonic() + 30
+        while rows_in(history) < 4 and time.monotonic() < deadline:
+            time.sleep(0.01)
+        time.sleep(0.2)  # inside the fifth call
+        child.send_signal(signal.SIGINT)
+        time.sleep(0.1)
+        child.send_signal(signal.SIGINT)
+        child.communicate(timeout=30)
+        self.assertEqual(child.returncode, 130)
+        self.assertNotIn(b"failed", read_bytes(history))
+        python_run(INTERRUPTED_RUN, history)
+        self.assertEqual(read_bytes(history), read_bytes(whole))
+
+    def test_a_device_as_the_history(self):
+        """/dev/null takes the rows, as the tool's --history does."""
+        import powell
+        result = powell.minimize(rosenbrock, ROSENBROCK_START, method="model", history=os.devnull,
+                                 max_evaluations=20)
+        self.assertEqual(result.nfev, 20)
+
+
 class Observers(unittest.TestCase):
     def test_on_evaluation_sees_every_call_and_the_callback_every_iteration(self):
         import powell
