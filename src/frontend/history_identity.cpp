@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "frontend/output_error.h"
+#include "frontend/regular_file.h"
 
 namespace powell {
 
@@ -14,9 +15,7 @@ std::string identityPath(const std::string& historyPath) { return historyPath + 
 std::vector<std::string> recordedBuilds(const std::string& historyPath) {
   std::vector<std::string> lines;
   const std::string path = identityPath(historyPath);
-  std::error_code error;
-  const std::filesystem::file_status status = std::filesystem::status(path, error);
-  if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status)) {
+  if (isThereButNotAFile(path)) {
     throw std::invalid_argument(path + ", the record of " + historyPath + "'s objective, is not a regular file");
   }
   std::ifstream record(path, std::ios::binary);
@@ -38,8 +37,7 @@ void recordObjective(const std::string& historyPath, const std::string& line, bo
     return;
   }
   const std::string path = identityPath(historyPath);
-  const std::filesystem::file_status status = std::filesystem::status(path, error);
-  if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status)) {
+  if (isThereButNotAFile(path)) {
     throw OutputError("could not write " + path + ": it is not a regular file");
   }
   std::ofstream record(path, afresh ? std::ios::binary | std::ios::trunc : std::ios::binary | std::ios::app);

@@ -13,6 +13,8 @@
 #include "frontend/number_text.h"
 #include "frontend/output_error.h"
 #include "frontend/recorded_run.h"
+#include "frontend/regular_file.h"
+#include "minimizer/evaluation_store.h"
 #include "frontend/row_check.h"
 
 namespace powell {
@@ -56,15 +58,7 @@ bool readRecord(std::string_view line, std::size_t vars, bool checked, PendingRe
 }
 
 // The bits of a record, point and value, for telling records apart.
-std::uint64_t recordHash(std::span<const double> x, double f) {
-  constexpr std::uint64_t multiplier = 0x9e3779b97f4a7c15ULL;
-  std::uint64_t hash = std::bit_cast<std::uint64_t>(f);
-  for (const double coordinate : x) {
-    hash = (hash ^ std::bit_cast<std::uint64_t>(coordinate)) * multiplier;
-    hash ^= hash >> 29;
-  }
-  return hash;
-}
+std::uint64_t recordHash(std::span<const double> x, double f) { return pointHash(x, std::bit_cast<std::uint64_t>(f)); }
 
 bool sameBits(std::span<const double> a, std::span<const double> b) {
   return std::memcmp(a.data(), b.data(), a.size_bytes()) == 0;
@@ -173,9 +167,7 @@ PendingRecords readPendingRecords(const std::string& path, std::size_t vars, con
 PendingJournal::PendingJournal(std::string path, std::uint64_t historyRows, const PendingRecords& carried)
     : path_(std::move(path)) {
   // Opened for writing, a FIFO there would block the run for good.
-  std::error_code error;
-  const std::filesystem::file_status status = std::filesystem::status(path_, error);
-  if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status)) {
+  if (isThereButNotAFile(path_)) {
     throw OutputError("could not open " + path_ + ", the journal beside the history: it is not a regular file");
   }
   if (!carried.values.empty()) {
@@ -190,7 +182,8 @@ PendingJournal::PendingJournal(std::string path, std::uint64_t historyRows, cons
     const int closing = file_.close();
     failed = failed != 0 ? failed : closing;
     if (failed != 0) {
-      std::filesystem::remove(fresh, error);
+      std::error_code ignored;
+      std::filesystem::remove(fresh, ignored);
       throw OutputError("could not write " + fresh + ": " + AppendFile::errorText(failed));
     }
     std::error_code renamed;

@@ -16,6 +16,7 @@
 #include "frontend/output_error.h"
 #include "frontend/pending_journal.h"
 #include "frontend/recorded_run.h"
+#include "frontend/regular_file.h"
 #include "frontend/run_state.h"
 
 namespace powell {
@@ -25,9 +26,7 @@ namespace {
 // anything there but a regular file (a FIFO would block the run) is refused.
 std::string journalOf(const std::string& historyPath) {
   const std::string path = pendingPath(historyPath);
-  std::error_code error;
-  const std::filesystem::file_status status = std::filesystem::status(path, error);
-  if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status)) {
+  if (isThereButNotAFile(path)) {
     throw MismatchError(path + ", the journal beside the history, is not a regular file; remove it");
   }
   return path;
@@ -321,12 +320,10 @@ void openHistory(Run& run, ObjectiveFn objective) {
   if (inChildProcesses(run.tool) && std::filesystem::is_regular_file(run.tool.historyPath, error)) {
     run.pending = std::make_unique<PendingJournal>(pendingPath(run.tool.historyPath), run.history->rows(),
                                                    run.carried);
-  } else if (appends || !run.carried.values.empty()) {
-    // Their rows are in the file now, or this run replays them into it; a
-    // journal left beside it would offer them again only if no history held them.
+  } else if (appends) {
+    // The killed run's records are rows in the file now: a journal left
+    // beside it would only offer them again.
     run.history->flush();
-  }
-  if (appends && !inChildProcesses(run.tool)) {
     std::error_code ignored;
     std::filesystem::remove(pendingPath(run.tool.historyPath), ignored);
   }

@@ -56,13 +56,10 @@ const double* EvaluationStore::take(std::span<const double> x) {
   return nullptr;
 }
 
-// The bits of every coordinate, mixed a word at a time (the multiplier and
-// the final fold are those of a 64-bit multiplicative hash): points that
-// differ in any bit, the sign of a zero or the payload of a NaN included,
-// almost never share a hash, and equal ones always do.
-std::uint64_t EvaluationStore::hashOf(std::span<const double> x) {
+// The multiplier and the fold are those of a 64-bit multiplicative hash.
+std::uint64_t pointHash(std::span<const double> x, std::uint64_t seed) {
   constexpr std::uint64_t multiplier = 0x9e3779b97f4a7c15ULL;
-  std::uint64_t hash = x.size();
+  std::uint64_t hash = seed;
   for (const double coordinate : x) {
     hash = (hash ^ std::bit_cast<std::uint64_t>(coordinate)) * multiplier;
     hash ^= hash >> 29;

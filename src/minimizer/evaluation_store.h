@@ -7,6 +7,11 @@
 
 namespace powell {
 
+// The bits of every coordinate of x, mixed a word at a time from seed:
+// points that differ in any bit, the sign of a zero or the payload of a NaN
+// included, almost never share a hash, and equal ones always do.
+std::uint64_t pointHash(std::span<const double> x, std::uint64_t seed);
+
 // The values an earlier run recorded, found by point: a resumed run takes a
 // recorded value for any point it asks for that was recorded, bit for bit,
 // in whatever order it asks, and calls the objective only for new points.
@@ -37,7 +42,7 @@ class EvaluationStore {
     std::size_t next;
   };
 
-  static std::uint64_t hashOf(std::span<const double> x);
+  static std::uint64_t hashOf(std::span<const double> x) { return pointHash(x, x.size()); }
   std::span<const double> pointOf(std::size_t record) const { return points_.subspan(record * vars_, vars_); }
 
   std::span<const double> points_;
